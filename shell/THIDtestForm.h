@@ -1,0 +1,101 @@
+#pragma once
+
+#include "BuildFlavour.h"
+
+#include <QMainWindow>
+
+class Lamp;
+class PageSetup;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class QWebEngineView;
+class TForm2;
+class TForm3;
+
+// The main window: a switchboard that owns the components and hands each user
+// event to the subsystem it belongs to.
+class THIDtestForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit THIDtestForm(const BuildFlavour &flavour, QWidget *parent = nullptr);
+    ~THIDtestForm() override;
+
+    const BuildFlavour &flavour() const { return m_flavour; }
+    // The chooser and the About box are created after the main window.
+    void setDialogs(TForm2 *chooser, TForm3 *about);
+    bool hasActivated() const { return m_activated; }
+    int activationCount() const { return m_activations; }
+
+    // Handlers, named after their component and event.
+    void N6Click();
+    void N7Click();
+    void N8Click();
+    void N9Click();
+    void N10Click();
+    void N17Click();
+    void N13Click();
+    void N14Click();
+    void N16Click();
+    void N11Click();
+    void N12Click();
+    void N2Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+    void SpeedButton7Click();
+    void ScanButClick();
+    void Timer1Timer();
+    void Yandex_tmrTimer();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormActivate();
+    bool FormCloseQuery();
+    void FormDestroy();
+
+    void LayoutPanes();
+    void SetupChart();
+
+    void buildMenu();
+    QWidget *buildPaneArea();
+    QWidget *buildButtonBar();
+    QWidget *buildStatusBar();
+    QToolButton *toggle(const char *name, const QString &caption, int width, const QColor &color, QWidget *parent);
+
+    BuildFlavour m_flavour;
+    TForm2 *m_form2 = nullptr;
+    TForm3 *m_form3 = nullptr;
+    bool m_activated = false;
+    int m_activations = 0;
+    bool m_deviceOpen = false;
+
+    QMenu *N1, *N3, *N4, *N5;
+    QAction *N2, *N6, *N7, *N8, *N9, *N10, *N11, *N12, *N13, *N14, *N15, *N16, *N17;
+    QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6;
+    Lamp *usb_dev;
+    QLabel *Label1, *Label2, *Label3, *Image1, *temp_img = nullptr;
+    QProgressBar *Gauge1;
+    QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6,
+        *SpeedButton7;
+    QPushButton *ScanBut;
+    QFrame *Splitter1;
+    QWebEngineView *WebBrowser1;
+    QWidget *Chart1;
+    QTimer *Timer1, *Yandex_tmr = nullptr;
+    PageSetup *P_S;
+};
