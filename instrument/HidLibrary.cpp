@@ -50,6 +50,7 @@ std::unique_ptr<HidLibrary> HidLibrary::load(const QString &path, QString *error
     bind(lib->writeDevice, "HIDwriteDevice");
     bind(lib->setEventHandler, "HIDsetEventHandler");
     bind(lib->setUsbEventHandler, "USBsetEventHandler");
+    lib->lastOpenError = reinterpret_cast<int (*)()>(lib->m_library.resolve("HIDlastOpenError"));
     if (missing) {
         if (errorMessage)
             *errorMessage = QStringLiteral(u"В библиотеке прибора %1 нет функции %2")

@@ -35,6 +35,8 @@ public:
     WriteFn writeDevice = nullptr;
     SetInputFn setEventHandler = nullptr;
     SetChangeFn setUsbEventHandler = nullptr;
+    // Optional: nullptr when the library does not have it.
+    int (*lastOpenError)() = nullptr;
 
 private:
     QLibrary m_library;

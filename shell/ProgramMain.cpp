@@ -1,5 +1,6 @@
 #include "ProgramMain.h"
 
+#include "AtomicFile.h"
 #include "HidLibrary.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
@@ -36,6 +37,7 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TravikApplication app(argc, argv);
     numfmt::useSystemDecimalSeparator();
+    ignoreFileSizeLimitSignal();
     const QString folder = option(app.arguments(), "program-folder");
     if (!folder.isEmpty())
         setProgramFolder(folder);

@@ -481,6 +481,12 @@ void THIDtestForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (m_instrument->busy()) {
+        // an exchange waits inside this window's events too
+        userDialogs().showMessage(ReportTransport::busyMessage());
+        event->ignore();
+        return;
+    }
     if (FormCloseQuery())
         event->accept();
     else

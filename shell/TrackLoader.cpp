@@ -91,6 +91,10 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     const std::unique_ptr<TrackFileReader> parsed = parsing.get();
     const TrackFileReader &reader = *parsed;
     const int n = reader.pointCount();
+    if (const QString problem = reader.problem(path); !problem.isEmpty()) {
+        m_view.showMessage(problem);
+        return false;
+    }
     if (n == 0) {
         m_view.showMessage(emptyTrackMessage());
         return false;

@@ -87,6 +87,7 @@ private slots:
     void firstStartWritesDefaults();
     void junkSettingsGiveDefaultsAndOtherKeysStay();
     void unwritableSettingsKeepWindowOpen();
+    void closeRefusedDuringAnExchange();
     void tempFolderWithOtherFilesStays();
     void activationRunsOnce();
     void gmapDifferences();
@@ -232,6 +233,26 @@ void TestShell::unwritableSettingsKeepWindowOpen()
     QVERIFY(p.form->isVisible());
     QCOMPARE(dialogs.messages, QStringList{unableToWriteMessage(p.path("Travik.ini"))});
     QVERIFY(QFileInfo(p.path("temp")).isDir()); // the later closing steps were not taken
+}
+
+void TestShell::closeRefusedDuringAnExchange()
+{
+    auto configure = reinterpret_cast<void (*)(const char *)>(g_hid->resolve("TravikSimConfigure"));
+    configure("[Instrument]\r\nSerial=TR00000009\r\nPaced=1\r\n"
+              "[Track1]\r\nHeader=01.01.20 10:00:00\r\nPoints=300\r\n"
+              "[Track2]\r\nHeader=02.01.20 10:00:00\r\nPoints=300\r\n");
+    ScriptedDialogs dialogs;
+    Program p(BuildFlavour::travik());
+    QVERIFY(p.child<QAction>("N6")->isEnabled());
+    bool closedDuring = true;
+    QTimer::singleShot(150, p.form.get(), [&] { closedDuring = p.form->close(); });
+    p.child<QAction>("N6")->trigger();
+    QVERIFY(!closedDuring);
+    QVERIFY(dialogs.messages.contains(u"Идёт обмен с прибором, дождитесь его окончания."_qs));
+    // the synchronisation went on to its end
+    QCOMPARE(QDir(p.path("Traces/TR00000009")).entryList({QStringLiteral("*.trs")}).size(), 2);
+    QVERIFY(p.form->close());
+    configure("[Instrument]\r\nAttached=0\r\n");
 }
 
 void TestShell::tempFolderWithOtherFilesStays()

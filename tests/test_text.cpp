@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 #include "Cp1251.h"
+#include "FileRead.h"
 #include "IniDocument.h"
 #include "NumberFormat.h"
 
@@ -12,6 +13,7 @@
 #include <limits>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 class TestText : public QObject
 {
@@ -38,7 +40,10 @@ private slots:
     void iniWriteNewlineInValue();
     void iniMissingFile();
 
+    void iniWriteKeepsLineEnds();
     void atomicWriteFailureKeepsOldFile();
+    void onlyRegularFilesAreRead();
+    void nodesThatAreNotFilesAreWrittenInPlace();
 };
 
 void TestText::cp1251RoundTripsEveryByte()
@@ -209,6 +214,10 @@ void TestText::iniRead_data()
     QTest::newRow("no final newline") << QByteArray("[A]\r\nk=v") << "A" << "k" << "v";
     QTest::newRow("line without equals") << QByteArray("[A]\r\njunk\r\nk=v\r\n") << "A" << "k" << "v";
     QTest::newRow("keys before any section") << QByteArray("k=0\r\n[A]\r\nk=v\r\n") << "A" << "k" << "v";
+    QTest::newRow("CR only") << QByteArray("[A]\rj=1\rk=v\r[B]\rk=w\r") << "A" << "k" << "v";
+    QTest::newRow("CR only, next section") << QByteArray("[A]\rk=v\r[B]\rk=w\r") << "B" << "k" << "w";
+    QTest::newRow("mixed line ends") << QByteArray("[A]\r\nj=1\nk=v\r[B]\r\n") << "A" << "k" << "v";
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[A]\r\nk=v\r\n") << "A" << "k" << "v";
     QTest::newRow("NUL bytes") << QByteArray("[A]\r\nk=a\0b\r\n", 11) << "A" << "k" << QString::fromLatin1("a\0b", 3);
 }
 
@@ -292,6 +301,80 @@ void TestText::atomicWriteFailureKeepsOldFile()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("new"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.ini")});
+}
+
+void TestText::iniWriteKeepsLineEnds()
+{
+    // a key added to a file of lone CRs lands after the last line, not inside it
+    IniDocument doc(QByteArray("[A]\rk=v\r[B]\rx=1"));
+    doc.setValue("A", "n", "2");
+    doc.setValue("B", "y", "3");
+    QCOMPARE(doc.bytes(), QByteArray("[A]\rk=v\rn=2\r\n[B]\rx=1\r\ny=3\r\n"));
+    doc.setValue("A", "k", "w");
+    QCOMPARE(doc.readString(u"A", u"k", {}), u"w"_qs);
+    QCOMPARE(doc.readString(u"B", u"y", {}), u"3"_qs);
+}
+
+void TestText::onlyRegularFilesAreRead()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.trs"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("zero.trs"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), link));
+    const QString big = dir.filePath(QStringLiteral("big.ini"));
+    QVERIFY(writeFileAtomically(big, QByteArray(1000, 'x')));
+    const QString toBig = dir.filePath(QStringLiteral("link.ini"));
+    QVERIFY(QFile::link(big, toBig));
+
+    struct Case {
+        QString path;
+        qint64 limit;
+        FileReadStatus status;
+        qsizetype size;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/dev/zero"), 1 << 20, FileReadStatus::ReadError, 0},
+        {link, 1 << 20, FileReadStatus::ReadError, 0},  // a link to a device
+        {fifo, 1 << 20, FileReadStatus::ReadError, 0},  // must not wait for a writer
+        {dir.path(), 1 << 20, FileReadStatus::ReadError, 0},
+        {toBig, 1 << 20, FileReadStatus::Ok, 1000},     // a link to a regular file
+        {big, 1000, FileReadStatus::Ok, 1000},
+        {big, 999, FileReadStatus::TooLarge, 0},
+        {dir.filePath(QStringLiteral("none")), 1 << 20, FileReadStatus::Missing, 0},
+    };
+    for (const Case &c : cases) {
+        QByteArray bytes("stale");
+        QCOMPARE(readRegularFile(c.path, c.limit, &bytes), c.status);
+        QCOMPARE(bytes.size(), c.size);
+    }
+    IniDocument::LoadStatus status;
+    IniDocument::load(fifo, &status);
+    QCOMPARE(status, IniDocument::LoadStatus::ReadError);
+}
+
+void TestText::nodesThatAreNotFilesAreWrittenInPlace()
+{
+    // /dev/null stays the device (as root a rename would replace it)
+    QString error;
+    QVERIFY(writeFileAtomically(QStringLiteral("/dev/null"), "text", &error));
+    struct stat st;
+    QCOMPARE(stat("/dev/null", &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+
+    // a FIFO nobody reads: refused at once, and it stays a FIFO
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("out.csv"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!writeFileAtomically(fifo, "text", &error));
+    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(fifo));
+    QCOMPARE(stat(QFile::encodeName(fifo).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+
+    // a folder is not replaced either
+    QVERIFY(!writeFileAtomically(dir.path(), "text"));
+    QVERIFY(QFileInfo(dir.path()).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestText)

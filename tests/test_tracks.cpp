@@ -29,6 +29,9 @@
 #include <QPrinter>
 #include <QtTest>
 
+#include <functional>
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace {
@@ -73,9 +76,9 @@ struct Window {
     }
     QString trackPath(const char *name) const { return dir.filePath(QStringLiteral("Traces/SER0000001/") + name); }
     // Answers the next chooser with the file `name` (none: cancel).
-    void choose(const QString &name)
+    void choose(const QString &name, const std::function<void()> &beforeLoad = {})
     {
-        QTimer::singleShot(0, chooser, [this, name] {
+        QTimer::singleShot(0, chooser, [this, name, beforeLoad] {
             auto *check = chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
             if (!check->isChecked()) {
                 check->setChecked(true);
@@ -89,6 +92,8 @@ struct Window {
             const auto found = files->findItems(name, Qt::MatchExactly);
             if (!found.isEmpty())
                 files->setCurrentItem(found.first());
+            if (beforeLoad)
+                beforeLoad();
             chooser->Button1Click();
         });
     }
@@ -132,6 +137,7 @@ private slots:
     void chooserWithoutFolders();
 
     void emptyTrack();
+    void unreadableTrackSaysWhy();
     void loadMain();
     void frequencyAndDescriptionCaptions();
     void comparedLoad();
@@ -236,6 +242,24 @@ void TestTracks::emptyTrack()
     QVERIFY(w.callsStarting("ya_add_point").isEmpty());
     QCOMPARE(MainTrackPath, w.trackPath("01_01_24_00_00_00.trs")); // set also for an empty file
     QVERIFY(w.action("N8")->isEnabled());
+}
+
+void TestTracks::unreadableTrackSaysWhy()
+{
+    // a FIFO named like a track: neither a hang nor "empty", but why
+    Window w;
+    const QString path = w.trackPath("03_01_24_00_00_00.trs");
+    writeFile(path, track(4));
+    int made = -1;
+    w.choose(QStringLiteral("03_01_24_00_00_00.trs"), [&] {
+        QFile::remove(path);
+        made = mkfifo(QFile::encodeName(path).constData(), 0600);
+    });
+    w.form->N7Click();
+    QCOMPARE(made, 0);
+    QCOMPARE(w.dialogs.messages, QStringList{u"Не удалось прочитать файл трассы: "_qs + path});
+    QCOMPARE(w.chart()->count(ChartPane::tok), 0);
+    QVERIFY(w.callsStarting("ya_add_point").isEmpty());
 }
 
 void TestTracks::loadMain()

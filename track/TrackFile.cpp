@@ -17,12 +17,41 @@ namespace {
 
 const QByteArray kMain = QByteArrayLiteral("Main");
 
+constexpr int kHPoleField = [] {
+    for (int i = 0; i < int(kTrackFields.size()); ++i)
+        if (std::string_view(kTrackFields[size_t(i)].fieldName) == "H_Pole")
+            return i;
+    return -1;
+}();
+static_assert(kHPoleField >= 0);
+
+// Text that is valid UTF-8 and not plain ASCII: an editor saved the file so.
+// Windows-1251 Cyrillic practically never forms valid UTF-8 sequences.
+bool looksLikeUtf8(QByteArrayView text)
+{
+    bool multiByte = false;
+    for (qsizetype i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (more < 0 || i + more >= text.size())
+            return false;
+        for (int k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+                return false;
+        multiByte = multiByte || more > 0;
+        i += more + 1;
+    }
+    return multiByte;
+}
+
 const std::unordered_map<std::string_view, int, IniDocument::FoldHash, IniDocument::FoldEqual> &fieldByKey()
 {
     static const auto table = [] {
         std::unordered_map<std::string_view, int, IniDocument::FoldHash, IniDocument::FoldEqual> t;
         for (int i = 0; i < int(kTrackFields.size()); ++i)
             t.emplace(kTrackFields[size_t(i)].key, i);
+        // "Н_Pole" in a file that an editor saved as UTF-8.
+        t.emplace("\xD0\x9D_Pole", kHPoleField);
         return t;
     }();
     return table;
@@ -112,7 +141,23 @@ int TrackFileReader::loadInto(TrackStore &store) const
 QString TrackFileReader::description() const
 {
     const auto v = m_doc.value(kMain, "Info");
-    return v ? cp1251::decode(*v) : defaultTrackDescription();
+    if (!v)
+        return defaultTrackDescription();
+    if (looksLikeUtf8(*v))
+        return QString::fromUtf8(*v);
+    return cp1251::decode(*v);
+}
+
+QString TrackFileReader::problem(const QString &path) const
+{
+    switch (m_status) {
+    case Status::TooLarge:
+        return QStringLiteral(u"Файл трассы слишком велик: %1").arg(path);
+    case Status::ReadError:
+        return QStringLiteral(u"Не удалось прочитать файл трассы: %1").arg(path);
+    default:
+        return {};
+    }
 }
 
 QByteArray trackFileBytes(std::span<const TrackPoint> points, char sep)

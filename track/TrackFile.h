@@ -35,6 +35,9 @@ public:
     // Info of "Main", with the fallback "Описание файла".
     QString description() const;
 
+    // Why the file could not be read, for the user; empty when it was read.
+    QString problem(const QString &path) const;
+
 private:
     TrackFileReader() = default;
     void init();

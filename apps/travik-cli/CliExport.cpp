@@ -33,12 +33,8 @@ int runExport(const QStringList &args)
         return 2;
 
     const TrackFileReader reader(trackPath);
-    if (reader.status() == TrackFileReader::Status::TooLarge) {
-        printError(QStringLiteral(u"Файл трассы слишком велик: %1").arg(trackPath));
-        return 1;
-    }
-    if (reader.status() == TrackFileReader::Status::ReadError) {
-        printError(QStringLiteral(u"Не удалось прочитать файл трассы: %1").arg(trackPath));
+    if (const QString problem = reader.problem(trackPath); !problem.isEmpty()) {
+        printError(problem);
         return 1;
     }
     const int n = reader.pointCount();

@@ -1,3 +1,4 @@
+#include "AtomicFile.h"
 #include "CliExport.h"
 #include "CliInstrument.h"
 #include "NumberFormat.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     numfmt::useSystemDecimalSeparator();
+    ignoreFileSizeLimitSignal();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();
