@@ -27,4 +27,7 @@ public:
     virtual bool IsOnline() const = 0;
     // Sends what is still queued; throws TravikError when the map fails.
     virtual void flush() {}
+    // Returns once the map has drawn what it was sent (bounded), at once when
+    // there is nothing to wait for: before a picture of it is taken.
+    virtual void waitUntilDrawn() {}
 };

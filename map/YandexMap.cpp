@@ -10,11 +10,14 @@
 #include "StandardMessages.h"
 #include "TrackStore.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <memory>
 
 YandexMap::YandexMap(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online, QObject *parent)
     : QObject(parent), m_view(view), m_offline(offlinePanel), m_hooks(std::move(hooks)), m_online(std::move(online))
@@ -59,6 +62,34 @@ void YandexMap::flush()
         return;
     }
     m_scripts->flush();
+}
+
+void YandexMap::waitUntilDrawn()
+{
+    if (!IsOnline() || !hasDocument() || !m_view->isVisible())
+        return;
+    try {
+        flush();
+    } catch (const TravikError &) {
+        return; // nothing more will be drawn
+    }
+    // Two animation frames after the last script: the page has painted it.
+    auto drawn = std::make_shared<bool>(false);
+    m_view->page()->runJavaScript(QStringLiteral("window.travikDrawn=false;requestAnimationFrame(function(){"
+                                                 "requestAnimationFrame(function(){window.travikDrawn=true;});});"));
+    QElapsedTimer waited;
+    waited.start();
+    auto asked = std::make_shared<bool>(false);
+    while (!*drawn && waited.elapsed() < kDrawWaitMs) {
+        if (!*asked) {
+            *asked = true;
+            m_view->page()->runJavaScript(QStringLiteral("window.travikDrawn===true"), [drawn, asked](const QVariant &v) {
+                *drawn = v.toBool();
+                *asked = false;
+            });
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 void YandexMap::ya_setic(const QString &a, const QString &b, const QString &c)

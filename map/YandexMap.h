@@ -47,6 +47,7 @@ public:
     // Sends what is queued and waits until every execution sent so far has
     // answered; throws the first failure among them.
     void flush() override;
+    void waitUntilDrawn() override;
 
     // The activation step: LastClickName empty, PageNavigated false.
     void resetPageState();
@@ -57,6 +58,8 @@ public:
     QString LastClickName;
 
     static QString pageFailedMessage(const QString &detail);
+    // The longest wait for the page to draw before its picture is taken.
+    static constexpr int kDrawWaitMs = 1000;
 
 private:
     bool hasDocument() const;

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 
 #include <chrono>
 #include <future>
@@ -65,12 +64,14 @@ void TrackLoader::mapCall(const std::function<void(MapPane &)> &call)
 
 void TrackLoader::pump(int i)
 {
-    const qint64 now = loadClock().nsecsElapsed();
-    if (i != 0 && now - m_lastPumpNs < kPumpEveryNs)
+    // Due a fixed time after the last pump returned, not after it began: a
+    // repaint that takes longer than the interval must not make every point pump.
+    if (i != 0 && loadClock().nsecsElapsed() - m_lastPumpNs < kPumpEveryNs)
         return;
-    m_lastPumpNs = now;
+    ++m_pumps;
     m_view.setGauge(i);
     QCoreApplication::processEvents();
+    m_lastPumpNs = loadClock().nsecsElapsed();
 }
 
 bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
@@ -79,6 +80,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         throw TravikError(busyMessage());
     m_loading = true;
     m_mapFailed = false;
+    m_pumps = 0;
     struct Done {
         TrackLoader *l;
         ~Done() { l->m_loading = false; }
@@ -155,13 +157,11 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     if (!notes.isEmpty())
         m_view.setStatus(QLatin1Char(' ') + notes.join(QStringLiteral("; ")));
 
-    if (!m_view.componentAfterLoad && slot == TrackSlot::Main && !QFileInfo::exists(preview)) {
-        for (int k = 0; k < 501; ++k) {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        if (m_view.map().IsOnline() && !m_mapFailed)
-            m_view.map().SaveMapPicture(preview);
+    // The picture once the page has drawn the track; none when it cannot be taken.
+    if (!m_view.componentAfterLoad && slot == TrackSlot::Main && !QFileInfo::exists(preview) &&
+        m_view.map().IsOnline() && !m_mapFailed) {
+        m_view.map().waitUntilDrawn();
+        m_view.map().SaveMapPicture(preview);
     }
     return true;
 }

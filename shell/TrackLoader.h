@@ -29,12 +29,14 @@ public:
         std::function<MapPane &()> map;
         // The map component's end of a load (travik-gmap): fit, and the preview
         // (empty path: none) once the map reports it loaded; false when that wait ran out.
-        // Without it (travik) the preview follows the 501 short waits.
+        // Without it (travik) the preview is taken once the page has drawn.
         std::function<bool(const QString &previewPath)> componentAfterLoad;
     };
     TrackLoader(ChartPane &chart, View view);
 
     bool loading() const { return m_loading; }
+    // How often the last load let the window answer.
+    int pumps() const { return m_pumps; }
 
     // false when the file held no points ("Файл трассы пустой!!!").
     bool LoadTrack(const QString &path, TrackSlot slot);
@@ -55,4 +57,5 @@ private:
     bool m_mapFailed = false;
     QString m_mapError;
     qint64 m_lastPumpNs = 0;
+    int m_pumps = 0;
 };

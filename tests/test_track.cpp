@@ -3,6 +3,7 @@
 #include "ProgramFolder.h"
 #include "TrackFields.h"
 #include "TrackFile.h"
+#include "TrackFileParser.h"
 #include "TrackFolders.h"
 
 #include <QDir>
@@ -94,6 +95,8 @@ private slots:
     void fieldConversions();
     void loadLeavesLaterEntries();
     void damagedFilesLoadWhatTheyCan();
+    void inOrderReadsAsTheIndex_data();
+    void inOrderReadsAsTheIndex();
     void filesAsEditorsSaveThem_data();
     void filesAsEditorsSaveThem();
 
@@ -251,6 +254,56 @@ void TestTrack::damagedFilesLoadWhatTheyCan()
         for (int i = 0; i < g.pointCount(); ++i)
             (void)g.point(i);
     }
+}
+
+void TestTrack::inOrderReadsAsTheIndex_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("points");
+    QByteArray ours = makeTrack(5, 5);
+    QTest::newRow("ours") << ours << 4;
+    QTest::newRow("first section and first key win")
+        << QByteArray("[Main]\r\nDots_Count=3\r\n[Dot_0]\r\nGlub=1\r\nglub=2\r\n[dot_0]\r\nGlub=3\r\n"
+                      "[Dot_1]\r\nTok=4\r\n[Main]\r\nDots_Count=9\r\n") << 2;
+    QTest::newRow("keys out of order, blanks, quotes")
+        << QByteArray("[ Main ]\r\n Info = \"x\" \r\nDots_Count=3\r\n[Dot_1]\r\nTok=2\r\n Glub = '5,5' \r\n"
+                      "[Dot_0]\r\nLat=53.9\r\n") << 2;
+    QTest::newRow("names that are not indexes")
+        << QByteArray("[Main]\r\nDots_Count=4\r\n[Dot_01]\r\nGlub=9\r\n[Dot_+1]\r\nGlub=9\r\n[Dot_1]\r\nGlub=1\r\n"
+                      "[Dot_2\r\nGlub=2\r\n") << 3;
+    QTest::newRow("points before their count")
+        << QByteArray("[Dot_0]\r\nGlub=7\r\n[Main]\r\nDots_Count=2\r\n") << 1;
+    QTest::newRow("no main") << QByteArray("[Dot_0]\r\nGlub=7\r\n") << 0;
+    QTest::newRow("endless line") << QByteArray("[Main]\r\nDots_Count=2\r\n[Dot_0]\r\nGlub=") + QByteArray(300000, '1') << 1;
+}
+
+void TestTrack::inOrderReadsAsTheIndex()
+{
+    // the one pass in file order, fed in blocks cut anywhere, reads what the index reads
+    QFETCH(QByteArray, file);
+    QFETCH(int, points);
+    const TrackFileReader indexed = TrackFileReader::fromBytes(file, TrackFileReader::Way::Indexed);
+    QCOMPARE(indexed.pointCount(), points);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.trs"));
+    writeBytes(path, file);
+    const TrackFileReader fromFile(path);
+    for (const int block : {1, 2, 3, 7, 64, 1 << 20}) {
+        TrackFileParser parser;
+        for (qsizetype pos = 0; pos < file.size(); pos += block)
+            parser.feed(QByteArrayView(file).sliced(pos, qMin<qsizetype>(block, file.size() - pos)));
+        parser.finish();
+        if (parser.needsIndex())
+            continue; // read through the index anyway
+        const std::vector<TrackPoint> got = parser.takePoints();
+        QCOMPARE(parser.dotsCount(), indexed.dotsCount());
+        for (int i = 0; i < points; ++i)
+            QVERIFY2(samePoint(got[size_t(i)], indexed.point(i)), qPrintable(QString::number(block)));
+    }
+    QCOMPARE(fromFile.pointCount(), points);
+    QCOMPARE(fromFile.description(), indexed.description());
+    for (int i = 0; i < points; ++i)
+        QVERIFY(samePoint(fromFile.point(i), indexed.point(i)));
 }
 
 void TestTrack::filesAsEditorsSaveThem_data()

@@ -30,9 +30,8 @@
 #include <QtTest>
 
 #include <functional>
-#include <sys/stat.h>
-
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 

@@ -7,31 +7,61 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+class RegularFile
+{
+public:
+    ~RegularFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    FileReadStatus open(const QString &path, qint64 maxBytes)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
+        do
+            m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0)
+            return errno == ENOENT || errno == ENOTDIR ? FileReadStatus::Missing : FileReadStatus::ReadError;
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return FileReadStatus::ReadError;
+        m_size = st.st_size;
+        return m_size > maxBytes ? FileReadStatus::TooLarge : FileReadStatus::Ok;
+    }
+
+    qint64 size() const { return m_size; }
+
+    // Bytes read, 0 at the end, -1 on an error.
+    qint64 read(char *into, qint64 n)
+    {
+        for (;;) {
+            const ssize_t got = ::read(m_fd, into, size_t(n));
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+} // namespace
+
 FileReadStatus readRegularFile(const QString &path, qint64 maxBytes, QByteArray *out)
 {
     out->clear();
-    const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
-    int fd;
-    do
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? FileReadStatus::Missing : FileReadStatus::ReadError;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return FileReadStatus::ReadError;
-    if (st.st_size > maxBytes)
-        return FileReadStatus::TooLarge;
-
-    // One read(2) per large block into a buffer of the file's size; one byte
-    // more tells a file that grew past the limit meanwhile.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    RegularFile file;
+    if (const FileReadStatus s = file.open(path, maxBytes); s != FileReadStatus::Ok)
+        return s;
+    // A buffer of the file's size; one byte more tells a file that grew
+    // past the limit meanwhile.
+    QByteArray bytes(qsizetype(file.size()) + 1, Qt::Uninitialized);
     qint64 got = 0;
     for (;;) {
         if (got == bytes.size()) {
@@ -39,14 +69,11 @@ FileReadStatus readRegularFile(const QString &path, qint64 maxBytes, QByteArray 
                 return FileReadStatus::TooLarge;
             bytes.resize(qMin<qint64>(maxBytes + 1, got * 2 + 4096));
         }
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
         if (n == 0)
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0)
             return FileReadStatus::ReadError;
-        }
         got += n;
     }
     if (got > maxBytes)
@@ -54,4 +81,26 @@ FileReadStatus readRegularFile(const QString &path, qint64 maxBytes, QByteArray 
     bytes.truncate(qsizetype(got));
     *out = std::move(bytes);
     return FileReadStatus::Ok;
+}
+
+FileReadStatus readRegularFileInBlocks(const QString &path, qint64 maxBytes, qsizetype blockBytes,
+                                       const std::function<bool(QByteArrayView)> &block)
+{
+    RegularFile file;
+    if (const FileReadStatus s = file.open(path, maxBytes); s != FileReadStatus::Ok)
+        return s;
+    QByteArray buffer(blockBytes, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), blockBytes);
+        if (n == 0)
+            return FileReadStatus::Ok;
+        if (n < 0)
+            return FileReadStatus::ReadError;
+        total += n;
+        if (total > maxBytes)
+            return FileReadStatus::TooLarge;
+        if (!block(QByteArrayView(buffer.constData(), n)))
+            return FileReadStatus::Ok;
+    }
 }
