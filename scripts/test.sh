@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the fuzz run over track files first,
-# then the QtTest programs through ctest (headless).
+# then the QtTest programs through ctest (headless), then the package checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -15,5 +15,5 @@ echo "fuzzing track files for ${TRAVIK_FUZZ_SECONDS:-60} s"
   -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$corpus" fuzz/corpus 2>&1 | tail -n 12
 
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
-cd build
-ctest --output-on-failure --timeout 600
+(cd build && ctest --output-on-failure --timeout 600)
+bash scripts/test-package.sh

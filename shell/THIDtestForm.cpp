@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+
+#include <utility>
 
 namespace {
 
@@ -471,6 +474,28 @@ void THIDtestForm::FormActivate()
     P_S->marginBottom = s.marginBottom;
     SetupChart();
     ScanButClick();
+    openFilesFromCommandLine();
+}
+
+void THIDtestForm::openAtStart(const QStringList &files)
+{
+    m_filesAtStart = files;
+}
+
+void THIDtestForm::openFilesFromCommandLine()
+{
+    const QStringList files = std::exchange(m_filesAtStart, {});
+    for (int i = 0; i < files.size() && i < 2; ++i) {
+        const QFileInfo file(files[i]);
+        if (!file.isFile()) {
+            userDialogs().showMessage(QStringLiteral(u"Файл трассы не найден: %1").arg(files[i]));
+            return;
+        }
+        if (i == 0)
+            openMainTrack(file.absoluteFilePath());
+        else if (N8->isEnabled()) // only beside a main track
+            openComparedTrack(file.absoluteFilePath());
+    }
 }
 
 void THIDtestForm::closeEvent(QCloseEvent *event)
@@ -499,7 +524,9 @@ bool THIDtestForm::FormCloseQuery()
     QString error;
     if (!writeSettings(settingsFilePath(), s, &error)) {
         userDialogs().showMessage(error);
-        return false;
+        // a window that could never be closed would leave only killing it
+        if (!userDialogs().askYesNo(closeWithoutSettingsQuestion()))
+            return false;
     }
     if (m_flavour.usesGeneratedPage()) {
         QFile::remove(tempFolder() + QStringLiteral("/yandex.html"));
@@ -596,8 +623,12 @@ void THIDtestForm::N7Click()
     if (refusedWhileLoading() || !m_form2)
         return;
     const QString path = m_form2->choose();
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        openMainTrack(path);
+}
+
+void THIDtestForm::openMainTrack(const QString &path)
+{
     guarded([&] {
         if (m_flavour.usesGeneratedPage()) {
             // the comparison leaves the view; its points stay in their store
@@ -626,8 +657,12 @@ void THIDtestForm::N8Click()
     if (refusedWhileLoading() || !m_form2)
         return;
     const QString path = m_form2->choose();
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        openComparedTrack(path);
+}
+
+void THIDtestForm::openComparedTrack(const QString &path)
+{
     guarded([&] {
         struct Enable {
             THIDtestForm *w;
@@ -763,8 +798,10 @@ void THIDtestForm::Chart1ClickSeries(int series, int index)
 void THIDtestForm::N11Click()
 {
     const QString manual = deliveredPath(QStringLiteral("Travik.pdf"));
-    if (QFile::exists(manual))
-        userDialogs().openExternal(QUrl::fromLocalFile(manual));
+    if (!QFile::exists(manual))
+        userDialogs().showMessage(manualMissingMessage(manual));
+    else if (!userDialogs().openExternal(QUrl::fromLocalFile(manual)))
+        userDialogs().showMessage(manualNotOpenedMessage(manual));
 }
 
 void THIDtestForm::N12Click()
