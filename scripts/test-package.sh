@@ -35,7 +35,8 @@ done
 version=$("$root/usr/bin/travik-cli" --version)
 [ "$version" = "travik-cli $(dpkg-deb -f "$deb" Version)" ] || fail "travik-cli --version said: $version"
 "$root/usr/bin/travik-cli" export tests/fixtures/two_points_comma.trs -o "$work/out.csv"
-[ "$(wc -l < "$work/out.csv")" -eq 3 ] || fail "export wrote $(wc -l < "$work/out.csv") lines, not 3"
+build/bin/travik-cli export tests/fixtures/two_points_comma.trs -o "$work/built.csv"
+[ -s "$work/out.csv" ] && cmp -s "$work/out.csv" "$work/built.csv" || fail "the packaged export differs from the built one"
 
 # The window from a read-only copy: data in $XDG_DATA_HOME/travik, the
 # instrument library and the pictures found in the installed folders; a
@@ -43,6 +44,7 @@ version=$("$root/usr/bin/travik-cli" --version)
 ro=$work/ro
 cp -a "$root" "$ro"
 chmod -R a-w "$ro"
+(cd "$ro" && find . | sort) > "$work/ro.before"
 export XDG_DATA_HOME=$work/xdg HOME=$work/home QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 mkdir -p "$HOME"
 data=$XDG_DATA_HOME/travik
@@ -62,7 +64,7 @@ app_pid=
 [ "$rc" -eq 0 ] || { cat "$work/travik.log" >&2; fail "travik ended with $rc after SIGTERM"; }
 grep -q '^N14=1' "$data/Travik.ini" || fail "no settings written to $data/Travik.ini"
 [ ! -e "$data/temp" ] || fail "the map page stayed behind after SIGTERM"
-[ -z "$(find "$ro" -newer "$deb" -print -quit)" ] || fail "something was written into the program's folder"
+(cd "$ro" && find . | sort) | cmp -s - "$work/ro.before" || fail "something was written into the program's folders"
 
 # Menu entries, file type and metadata.
 desktop-file-validate "$root"/usr/share/applications/*.desktop
