@@ -27,4 +27,7 @@ public:
     virtual bool IsOnline() const = 0;
     // Sends what is still queued; throws TravikError when the map fails.
     virtual void flush() {}
+    // The map can take a track now, or never will (offline). A track opened
+    // right at start waits for it, so that it lands on the map.
+    virtual bool readyForTrack() { return true; }
 };

@@ -8,6 +8,7 @@
 #include "MapPane.h"
 #include "YandexMap.h"
 #include "GMapPane.h"
+#include "FilesAtStart.h"
 #include "IniDocument.h"
 #include "Lamp.h"
 #include "MenuBarStyle.h"
@@ -28,7 +29,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,8 +40,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
-
-#include <utility>
 
 namespace {
 
@@ -177,6 +175,12 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     };
     sources.pageSetup = P_S;
     m_printing = std::make_unique<Printing>(sources);
+    m_filesAtStart = new FilesAtStart({[this] { return m_map->readyForTrack(); },
+                                       [this](const QString &path) { openMainTrack(path); },
+                                       [this](const QString &path) { openComparedTrack(path); },
+                                       [this] { return N8->isEnabled(); },
+                                       [](const QString &text) { userDialogs().showMessage(text); }},
+                                      this);
     connect(Chart1, &LineChart::pointerMoved, this, &THIDtestForm::Chart1MouseMove);
     connect(Chart1, &LineChart::pointPressed, this, &THIDtestForm::Chart1ClickSeries);
 
@@ -474,28 +478,12 @@ void THIDtestForm::FormActivate()
     P_S->marginBottom = s.marginBottom;
     SetupChart();
     ScanButClick();
-    openFilesFromCommandLine();
+    m_filesAtStart->start();
 }
 
 void THIDtestForm::openAtStart(const QStringList &files)
 {
-    m_filesAtStart = files;
-}
-
-void THIDtestForm::openFilesFromCommandLine()
-{
-    const QStringList files = std::exchange(m_filesAtStart, {});
-    for (int i = 0; i < files.size() && i < 2; ++i) {
-        const QFileInfo file(files[i]);
-        if (!file.isFile()) {
-            userDialogs().showMessage(QStringLiteral(u"Файл трассы не найден: %1").arg(files[i]));
-            return;
-        }
-        if (i == 0)
-            openMainTrack(file.absoluteFilePath());
-        else if (N8->isEnabled()) // only beside a main track
-            openComparedTrack(file.absoluteFilePath());
-    }
+    m_filesAtStart->setFiles(files);
 }
 
 void THIDtestForm::closeEvent(QCloseEvent *event)

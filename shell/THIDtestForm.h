@@ -27,6 +27,7 @@ class QTimer;
 class QToolButton;
 class QWebEngineView;
 class TForm2;
+class FilesAtStart;
 class TrackLoader;
 class Printing;
 class TForm3;
@@ -104,8 +105,7 @@ private:
     void FormDestroy();
     void openMainTrack(const QString &path);
     void openComparedTrack(const QString &path);
-    void openFilesFromCommandLine();
-    QStringList m_filesAtStart;
+    FilesAtStart *m_filesAtStart;
 
     void LayoutPanes();
     void SetupChart();

@@ -56,9 +56,9 @@ QByteArray track(int dots, int frSel = 2, const QByteArray &info = "Info=\r\n")
 
 // The main window on a fresh program folder, with a recording map.
 struct Window {
-    // `filesAtStart`, given the fresh folder, names the track files of the
-    // command line.
-    explicit Window(const std::function<QStringList(const QTemporaryDir &)> &filesAtStart = {})
+    // `filesAtStart`, given the window before it is shown, names the track
+    // files of the command line.
+    explicit Window(const std::function<QStringList(Window &)> &filesAtStart = {})
     {
         setProgramFolder(dir.path());
         form = std::make_unique<THIDtestForm>(BuildFlavour::travik(), *g_hid);
@@ -67,7 +67,7 @@ struct Window {
         form->setDialogs(chooser, about);
         form->setMapPane(&map);
         if (filesAtStart)
-            form->openAtStart(filesAtStart(dir));
+            form->openAtStart(filesAtStart(*this));
         form->show();
         QTRY_VERIFY(form->activationCount() == 1);
     }
@@ -142,6 +142,7 @@ private slots:
     void comparedLoad();
     void filesFromCommandLine_data();
     void filesFromCommandLine();
+    void filesWaitForTheMap();
     void previewKeptWhenItExists();
     void compareButtonAndDescription();
     void printoutOfALoadedTrack();
@@ -306,8 +307,8 @@ void TestTracks::filesFromCommandLine()
     QFETCH(int, comparedPoints);
     QFETCH(QString, missing);
     QString folder;
-    Window w([&](const QTemporaryDir &dir) {
-        folder = dir.filePath(QStringLiteral("elsewhere"));
+    Window w([&](Window &at) {
+        folder = at.dir.filePath(QStringLiteral("elsewhere"));
         writeFile(folder + "/a.trs", track(4));
         writeFile(folder + "/b.trs", track(5));
         QStringList paths;
@@ -322,6 +323,19 @@ void TestTracks::filesFromCommandLine()
     QCOMPARE(w.button("SpeedButton7")->isEnabled(), comparedPoints > 0);
     QCOMPARE(w.dialogs.messages,
              missing.isEmpty() ? QStringList() : QStringList{u"Файл трассы не найден: "_qs + folder + '/' + missing});
+}
+
+void TestTracks::filesWaitForTheMap()
+{
+    Window w([](Window &at) {
+        at.map.ready = false; // the page has not run its init yet
+        writeFile(at.dir.filePath(QStringLiteral("a.trs")), track(4));
+        return QStringList{at.dir.filePath(QStringLiteral("a.trs"))};
+    });
+    QTest::qWait(300);
+    QVERIFY(w.map.calls.isEmpty());
+    w.map.ready = true;
+    QTRY_COMPARE(w.callsStarting("ya_add_point(").size(), 3);
 }
 
 void TestTracks::comparedLoad()
