@@ -70,7 +70,7 @@ grep -q '^N14=1' "$data/Travik.ini" || fail "no settings written to $data/Travik
 desktop-file-validate "$root"/usr/share/applications/*.desktop
 mkdir -p "$work/mime/packages"
 cp "$root/usr/share/mime/packages/travik.xml" "$work/mime/packages/"
-update-mime-database "$work/mime"
+update-mime-database "$work/mime" > /dev/null 2>&1
 grep -q '^50:application/x-travik-track:\*\.trs$' "$work/mime/globs2" || fail "*.trs is not application/x-travik-track"
 for f in "$root"/usr/share/applications/*.desktop; do
   grep -q '^MimeType=application/x-travik-track;$' "$f" || fail "$f does not open track files"
@@ -79,7 +79,7 @@ if appstreamcli validate --no-net "$root/usr/share/metainfo/travik.metainfo.xml"
 elif grep -q '^E:' "$work/appstream.log"; then cat "$work/appstream.log" >&2; fail "metainfo has errors"; fi
 
 # lintian: errors fail, the rest is shown.
-lintian_args=(--fail-on error --no-tag-display-limit)
+lintian_args=(--fail-on error --tag-display-limit 0)
 if [ "$(id -u)" -eq 0 ]; then lintian_args+=(--allow-root); fi
 lintian "${lintian_args[@]}" "$deb"
 echo "package checks passed"
