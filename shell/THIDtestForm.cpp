@@ -175,9 +175,16 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     };
     sources.pageSetup = P_S;
     m_printing = std::make_unique<Printing>(sources);
-    m_filesAtStart = new FilesAtStart({[this] { return m_map->readyForTrack(); },
-                                       [this](const QString &path) { openMainTrack(path); },
-                                       [this](const QString &path) { openComparedTrack(path); },
+    // a load the user started meanwhile is not run into
+    m_filesAtStart = new FilesAtStart({[this] { return m_map->readyForTrack() && !m_loader->loading(); },
+                                       [this](const QString &path) {
+                                           if (!refusedWhileLoading())
+                                               openMainTrack(path);
+                                       },
+                                       [this](const QString &path) {
+                                           if (!refusedWhileLoading())
+                                               openComparedTrack(path);
+                                       },
                                        [this] { return N8->isEnabled(); },
                                        [](const QString &text) { userDialogs().showMessage(text); }},
                                       this);
