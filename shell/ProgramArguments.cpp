@@ -14,13 +14,14 @@ ProgramArguments ProgramArguments::parse(const QStringList &args, bool countFile
         if (filesOnly || a == QLatin1String("-") || !a.startsWith(QLatin1Char('-'))) {
             if (countFiles)
                 r.files << a;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             r.action = Action::Help;
-        else if (a == QLatin1String("--version"))
-            r.action = r.action == Action::Help ? Action::Help : Action::Version;
-        else if (a == QLatin1String("--"))
+        } else if (a == QLatin1String("--version")) {
+            if (r.action != Action::Help)
+                r.action = Action::Version;
+        } else if (a == QLatin1String("--")) {
             filesOnly = true;
-        else if (a.startsWith(QLatin1String("--"))) {
+        } else if (a.startsWith(QLatin1String("--"))) {
             const qsizetype eq = a.indexOf(QLatin1Char('='));
             const QString name = a.mid(2, eq < 0 ? -1 : eq - 2);
             QString *target = name == QLatin1String("program-folder") ? &r.programFolder
