@@ -27,7 +27,7 @@ for f in usr/bin/travik usr/bin/travik-gmap usr/bin/travik-cli usr/lib/travik/li
          usr/lib/travik/libTravikSim.so usr/share/travik/media/no_previev.jpg usr/share/doc/travik/Travik.pdf \
          usr/lib/udev/rules.d/70-travik.rules usr/share/mime/packages/travik.xml \
          usr/share/icons/hicolor/scalable/apps/travik.svg usr/share/icons/hicolor/48x48/apps/travik.png \
-         usr/share/metainfo/travik.metainfo.xml; do
+         usr/share/metainfo/example.travik.travik.metainfo.xml; do
   [ -e "$root/$f" ] || fail "missing from the package: $f"
 done
 
@@ -75,8 +75,8 @@ grep -q '^50:application/x-travik-track:\*\.trs$' "$work/mime/globs2" || fail "*
 for f in "$root"/usr/share/applications/*.desktop; do
   grep -q '^MimeType=application/x-travik-track;$' "$f" || fail "$f does not open track files"
 done
-if appstreamcli validate --no-net "$root/usr/share/metainfo/travik.metainfo.xml" > "$work/appstream.log" 2>&1; then :;
-elif grep -q '^E:' "$work/appstream.log"; then cat "$work/appstream.log" >&2; fail "metainfo has errors"; fi
+appstreamcli validate --no-net "$root/usr/share/metainfo/example.travik.travik.metainfo.xml" > "$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log" >&2; fail "the metainfo does not validate"; }
 
 # lintian: errors fail, the rest is shown.
 lintian_args=(--fail-on error --tag-display-limit 0)
