@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     QDir().mkpath(tracesFolder());
 
     QString error;
-    auto hid = HidLibrary::load(QCoreApplication::applicationDirPath() + QStringLiteral("/libTravikSim.so"), &error);
+    auto hid = HidLibrary::load(hidLibraryPath(QStringLiteral("libTravikSim.so")), &error);
     if (!hid) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

@@ -1,6 +1,7 @@
 #include "HidLibrary.h"
 
-#include <QCoreApplication>
+#include "ProgramFolder.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -20,9 +21,9 @@ void setHidLibrary(HidLibrary *library)
 QString HidLibrary::defaultPath()
 {
 #ifdef Q_OS_WIN
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Travik.dll");
+    return hidLibraryPath(QStringLiteral("Travik.dll"));
 #else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libTravik.so");
+    return hidLibraryPath(QStringLiteral("libTravik.so"));
 #endif
 }
 

@@ -30,4 +30,7 @@ public:
     // Returns once the map has drawn what it was sent (bounded), at once when
     // there is nothing to wait for: before a picture of it is taken.
     virtual void waitUntilDrawn() {}
+    // The map can take a track now, or never will (offline). A track opened
+    // right at start waits for it, so that it lands on the map.
+    virtual bool readyForTrack() { return true; }
 };

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEngineSettings>
@@ -157,6 +158,26 @@ void YandexMap::resetPageState()
 {
     LastClickName.clear();
     PageNavigated = false;
+    m_pageFunctions = false;
+}
+
+bool YandexMap::readyForTrack()
+{
+    if (!IsOnline())
+        return true;
+    if (!hasDocument()) {
+        m_pageFunctions = false;
+        return false;
+    }
+    if (!m_pageFunctions) {
+        // asked again until the page has run its init
+        const QPointer<YandexMap> self(this);
+        m_view->page()->runJavaScript(QStringLiteral("typeof ya_add_point === 'function'"), [self](const QVariant &v) {
+            if (self)
+                self->m_pageFunctions = v.toBool();
+        });
+    }
+    return m_pageFunctions;
 }
 
 void YandexMap::Timer1Timer()

@@ -55,6 +55,7 @@ public:
     void Yandex_tmrTimer();
 
     bool PageNavigated = false;
+    bool readyForTrack() override;
     QString LastClickName;
 
     static QString pageFailedMessage(const QString &detail);
@@ -70,4 +71,5 @@ private:
     ConnectionTest m_online;
     PageScripts *m_scripts;
     QImage m_picture;
+    bool m_pageFunctions = false; // the page's functions are defined
 };

@@ -11,6 +11,8 @@ packages=(
   libhidapi-dev libudev-dev libjpeg62-turbo-dev
   clang libclang-rt-14-dev
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
+  qt6-translations-l10n
+  dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info file
 )
 
 sudo_cmd=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the fuzz runs over track files and
 # instrument replies first, then the QtTest programs through ctest (headless),
-# then the same QtTest programs built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# the package checks, and last the same QtTest programs built with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -23,6 +23,7 @@ fuzz fuzz_instrument_replies fuzz/corpus-replies
 
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 (cd build && ctest --output-on-failure --timeout 600)
+bash scripts/test-package.sh
 
 # The same tests with the sanitizers: a memory fault or undefined behaviour
 # fails the run. Leaks are not checked: Qt and the browser engine keep

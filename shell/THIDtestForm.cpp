@@ -8,6 +8,7 @@
 #include "MapPane.h"
 #include "YandexMap.h"
 #include "GMapPane.h"
+#include "FilesAtStart.h"
 #include "IniDocument.h"
 #include "Lamp.h"
 #include "MenuBarStyle.h"
@@ -174,6 +175,19 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     };
     sources.pageSetup = P_S;
     m_printing = std::make_unique<Printing>(sources);
+    // a load the user started meanwhile is not run into
+    m_filesAtStart = new FilesAtStart({[this] { return m_map->readyForTrack() && !m_loader->loading(); },
+                                       [this](const QString &path) {
+                                           if (!refusedWhileLoading())
+                                               openMainTrack(path);
+                                       },
+                                       [this](const QString &path) {
+                                           if (!refusedWhileLoading())
+                                               openComparedTrack(path);
+                                       },
+                                       [this] { return N8->isEnabled(); },
+                                       [](const QString &text) { userDialogs().showMessage(text); }},
+                                      this);
     connect(Chart1, &LineChart::pointerMoved, this, &THIDtestForm::Chart1MouseMove);
     connect(Chart1, &LineChart::pointPressed, this, &THIDtestForm::Chart1ClickSeries);
 
@@ -471,6 +485,12 @@ void THIDtestForm::FormActivate()
     P_S->marginBottom = s.marginBottom;
     SetupChart();
     ScanButClick();
+    m_filesAtStart->start();
+}
+
+void THIDtestForm::openAtStart(const QStringList &files)
+{
+    m_filesAtStart->setFiles(files);
 }
 
 void THIDtestForm::closeEvent(QCloseEvent *event)
@@ -505,7 +525,9 @@ bool THIDtestForm::FormCloseQuery()
     QString error;
     if (!writeSettings(settingsFilePath(), s, &error)) {
         userDialogs().showMessage(error);
-        return false;
+        // a window that could never be closed would leave only killing it
+        if (!userDialogs().askYesNo(closeWithoutSettingsQuestion()))
+            return false;
     }
     if (m_flavour.usesGeneratedPage()) {
         QFile::remove(tempFolder() + QStringLiteral("/yandex.html"));
@@ -602,8 +624,12 @@ void THIDtestForm::N7Click()
     if (refusedWhileLoading() || !m_form2)
         return;
     const QString path = m_form2->choose();
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        openMainTrack(path);
+}
+
+void THIDtestForm::openMainTrack(const QString &path)
+{
     guarded([&] {
         if (m_flavour.usesGeneratedPage()) {
             // the comparison leaves the view; its points stay in their store
@@ -632,8 +658,12 @@ void THIDtestForm::N8Click()
     if (refusedWhileLoading() || !m_form2)
         return;
     const QString path = m_form2->choose();
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        openComparedTrack(path);
+}
+
+void THIDtestForm::openComparedTrack(const QString &path)
+{
     guarded([&] {
         struct Enable {
             THIDtestForm *w;
@@ -769,8 +799,10 @@ void THIDtestForm::Chart1ClickSeries(int series, int index)
 void THIDtestForm::N11Click()
 {
     const QString manual = deliveredPath(QStringLiteral("Travik.pdf"));
-    if (QFile::exists(manual))
-        userDialogs().openExternal(QUrl::fromLocalFile(manual));
+    if (!QFile::exists(manual))
+        userDialogs().showMessage(manualMissingMessage(manual));
+    else if (!userDialogs().openExternal(QUrl::fromLocalFile(manual)))
+        userDialogs().showMessage(manualNotOpenedMessage(manual));
 }
 
 void THIDtestForm::N12Click()

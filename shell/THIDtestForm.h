@@ -27,6 +27,7 @@ class QTimer;
 class QToolButton;
 class QWebEngineView;
 class TForm2;
+class FilesAtStart;
 class TrackLoader;
 class Printing;
 class TForm3;
@@ -52,6 +53,9 @@ public:
     MapPane &mapPane() { return *m_map; }
     TrackLoader &loader() { return *m_loader; }
     Printing &printing() { return *m_printing; }
+    // Track files named on the command line: the main one and the compared
+    // one, opened when the window has become active.
+    void openAtStart(const QStringList &files);
     // Replaces the map (tests); the window keeps ownership of neither.
     void setMapPane(MapPane *map);
 
@@ -99,6 +103,9 @@ private:
     void FormActivate();
     bool FormCloseQuery();
     void FormDestroy();
+    void openMainTrack(const QString &path);
+    void openComparedTrack(const QString &path);
+    FilesAtStart *m_filesAtStart;
 
     void LayoutPanes();
     void SetupChart();

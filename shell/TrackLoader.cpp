@@ -101,7 +101,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         m_view.showMessage(emptyTrackMessage());
         return false;
     }
-    const QString folder = programFolder();
+    const QString folder = deliveredRoot(QStringLiteral("media"));
     mapCall([&](MapPane &m) {
         m.ya_setic(mapscripts::iconAddress(folder, QStringLiteral("dot_blue.png")),
                    mapscripts::iconAddress(folder, QStringLiteral("dot_green.png")),

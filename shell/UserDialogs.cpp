@@ -4,12 +4,34 @@
 #include <QDesktopServices>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 
 namespace {
+
+// Whether the desktop names a program for this file's type. Without the
+// desktop's tools nothing opens it either.
+bool desktopHandles(const QString &file)
+{
+#ifdef Q_OS_UNIX
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return false;
+    QProcess p;
+    p.start(query, {QStringLiteral("query"), QStringLiteral("default"), QMimeDatabase().mimeTypeForFile(file).name()});
+    if (!p.waitForFinished(5000))
+        return true; // a slow desktop still gets its chance
+    return p.exitCode() == 0 && !p.readAllStandardOutput().trimmed().isEmpty();
+#else
+    Q_UNUSED(file);
+    return true;
+#endif
+}
 
 class QtUserDialogs final : public UserDialogs
 {
@@ -33,7 +55,22 @@ public:
         return dialog.exec() == QDialog::Accepted ? dialog.textValue() : text;
     }
 
-    void openExternal(const QUrl &url) override { QDesktopServices::openUrl(url); }
+    bool askYesNo(const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Travik"), text, QMessageBox::Yes | QMessageBox::No,
+                        QApplication::activeWindow());
+        box.button(QMessageBox::Yes)->setText(QStringLiteral(u"Да"));
+        box.button(QMessageBox::No)->setText(QStringLiteral(u"Нет"));
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    bool openExternal(const QUrl &url) override
+    {
+        if (url.isLocalFile() && !desktopHandles(url.toLocalFile()))
+            return false;
+        return QDesktopServices::openUrl(url);
+    }
 
     bool printDialog(QPrinter &printer) override
     {
@@ -70,4 +107,19 @@ UserDialogs &userDialogs()
 void setUserDialogs(UserDialogs *dialogs)
 {
     g_current = dialogs ? dialogs : &g_real;
+}
+
+QString closeWithoutSettingsQuestion()
+{
+    return QStringLiteral(u"Закрыть программу без сохранения настроек?");
+}
+
+QString manualMissingMessage(const QString &path)
+{
+    return QStringLiteral(u"Описание программы не найдено: %1").arg(path);
+}
+
+QString manualNotOpenedMessage(const QString &path)
+{
+    return QStringLiteral(u"Не найдена программа для просмотра описания. Описание программы — файл %1").arg(path);
 }

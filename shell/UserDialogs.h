@@ -18,15 +18,22 @@ public:
     // The input box "Запрос": prompt and prefilled text; cancelling returns the
     // prefilled text unchanged.
     virtual QString inputBox(const QString &prompt, const QString &text) = 0;
-    // Opens a document or a "mailto:" address with the desktop's program for it.
-    // Failures are not reported.
-    virtual void openExternal(const QUrl &url) = 0;
+    // A question with the buttons "Да" and "Нет"; true for "Да".
+    virtual bool askYesNo(const QString &text) = 0;
+    // Opens a document or a "mailto:" address with the desktop's program for
+    // it; false when the desktop has none.
+    virtual bool openExternal(const QUrl &url) = 0;
 
     // The print dialogs on the program's printer; false when cancelled.
     virtual bool printDialog(QPrinter &printer) = 0;
     virtual void printerSetupDialog(QPrinter &printer) = 0;
     virtual bool pageSetupDialog(QPrinter &printer) = 0;
 };
+
+// What the window asks and tells around these dialogs.
+QString closeWithoutSettingsQuestion();
+QString manualMissingMessage(const QString &path);
+QString manualNotOpenedMessage(const QString &path);
 
 UserDialogs &userDialogs();
 // Replaces the dialogs (tests); nullptr restores the real ones.

@@ -22,7 +22,16 @@ public:
         // an empty script cancels: the prefilled text comes back
         return answers.isEmpty() ? text : answers.takeFirst();
     }
-    void openExternal(const QUrl &url) override { opened << url; }
+    bool askYesNo(const QString &text) override
+    {
+        questions << text;
+        return !yesNo.isEmpty() && yesNo.takeFirst(); // an empty script answers "Нет"
+    }
+    bool openExternal(const QUrl &url) override
+    {
+        opened << url;
+        return opens;
+    }
     bool printDialog(QPrinter &printer) override { return print ? print(printer) : false; }
     void printerSetupDialog(QPrinter &) override { ++printerSetups; }
     bool pageSetupDialog(QPrinter &printer) override { return pageSetup ? pageSetup(printer) : false; }
@@ -35,4 +44,7 @@ public:
     QStringList prompts;
     QStringList answers;
     QList<QUrl> opened;
+    bool opens = true; // the desktop has a program for what is opened
+    QStringList questions;
+    QList<bool> yesNo;
 };

@@ -128,6 +128,7 @@ private slots:
     void clicksOnTheMap();
     void offlineDropsEverything();
     void pageWithoutItsApi();
+    void readyForTrack();
     void mapPicture();
 };
 
@@ -329,6 +330,26 @@ void TestMap::pageWithoutItsApi()
     } catch (const TravikError &e) {
         QVERIFY2(e.message().contains(QLatin1String("ya_mark")), qPrintable(e.message()));
     }
+}
+
+void TestMap::readyForTrack()
+{
+    MapRig rig;
+    QVERIFY(!rig.map->readyForTrack()); // no page yet
+    // a page whose API never came stays unready
+    g_standIn->withoutApi = true;
+    rig.map->Timer1Timer();
+    QTRY_VERIFY(runJs(rig.view, "document.readyState").toString() == QLatin1String("complete"));
+    g_standIn->withoutApi = false;
+    QTest::qWait(200);
+    QVERIFY(!rig.map->readyForTrack());
+    // with its functions defined it is ready; offline it never will be, so it need not be waited for
+    rig.map->resetPageState();
+    QVERIFY(rig.waitReady());
+    QTRY_VERIFY(rig.map->readyForTrack());
+    rig.online = false;
+    rig.map->resetPageState();
+    QVERIFY(rig.map->readyForTrack());
 }
 
 void TestMap::mapPicture()

@@ -3,6 +3,7 @@
 #include "FileRead.h"
 #include "IniDocument.h"
 #include "NumberFormat.h"
+#include "ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,10 @@ private slots:
     void atomicWriteFailureKeepsOldFile();
     void onlyRegularFilesAreRead();
     void nodesThatAreNotFilesAreWrittenInPlace();
+
+    void dataFolder_data();
+    void dataFolder();
+    void deliveredLookup();
 };
 
 void TestText::cp1251RoundTripsEveryByte()
@@ -375,6 +380,60 @@ void TestText::nodesThatAreNotFilesAreWrittenInPlace()
     // a folder is not replaced either
     QVERIFY(!writeFileAtomically(dir.path(), "text"));
     QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+void TestText::dataFolder_data()
+{
+    QTest::addColumn<bool>("deliveredBeside");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("xdg");
+    QTest::addColumn<QString>("expected");
+    // a portable copy keeps its data beside itself
+    QTest::newRow("portable") << true << true << "/x/data" << "/opt/t";
+    QTest::newRow("portable, read-only") << true << false << "/x/data" << "/x/data/travik";
+    // installed: never beside the executable, even where root could write
+    QTest::newRow("installed, writable") << false << true << "/x/data/" << "/x/data/travik";
+    QTest::newRow("installed, no XDG_DATA_HOME") << false << false << "" << "/home/u/.local/share/travik";
+    QTest::newRow("relative XDG_DATA_HOME ignored") << false << false << "rel/data" << "/home/u/.local/share/travik";
+}
+
+void TestText::dataFolder()
+{
+    QFETCH(bool, deliveredBeside);
+    QFETCH(bool, writable);
+    QFETCH(QString, xdg);
+    QFETCH(QString, expected);
+    pathpolicy::Candidate c;
+    c.executableFolder = QStringLiteral("/opt/t");
+    c.deliveredBeside = deliveredBeside;
+    c.writable = writable;
+    c.xdgDataHome = xdg;
+    c.home = QStringLiteral("/home/u");
+    QCOMPARE(pathpolicy::dataFolder(c), expected);
+}
+
+void TestText::deliveredLookup()
+{
+    // an unpacked package: bin/, share/travik/media, share/doc/travik, lib/travik
+    QTemporaryDir root;
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    for (const char *d : {"usr/bin", "usr/share/travik/media", "usr/share/doc/travik", "usr/lib/travik"})
+        QVERIFY(QDir().mkpath(root.filePath(QString::fromLatin1(d))));
+    for (const char *f : {"usr/share/doc/travik/Travik.pdf", "usr/lib/travik/libTravik.so"}) {
+        QFile file(root.filePath(QString::fromLatin1(f)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString usr = root.filePath(QStringLiteral("usr"));
+    const QStringList roots = pathpolicy::deliveredRoots(bin);
+    QCOMPARE(pathpolicy::firstHolding(roots, QStringLiteral("media")), usr + "/share/travik");
+    QCOMPARE(pathpolicy::firstHolding(roots, QStringLiteral("Travik.pdf")), usr + "/share/doc/travik");
+    QCOMPARE(pathpolicy::firstHolding(pathpolicy::libraryRoots(bin), QStringLiteral("libTravik.so")),
+             usr + "/lib/travik");
+    // found nowhere: named beside the executable
+    QCOMPARE(pathpolicy::firstHolding(roots, QStringLiteral("nothing.png")), bin);
+    // a portable copy's own files come first
+    QVERIFY(QDir().mkpath(bin + "/media"));
+    QCOMPARE(pathpolicy::firstHolding(roots, QStringLiteral("media")), bin);
 }
 
 QTEST_GUILESS_MAIN(TestText)

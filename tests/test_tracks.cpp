@@ -57,7 +57,9 @@ QByteArray track(int dots, int frSel = 2, const QByteArray &info = "Info=\r\n")
 
 // The main window on a fresh program folder, with a recording map.
 struct Window {
-    Window()
+    // `filesAtStart`, given the window before it is shown, names the track
+    // files of the command line.
+    explicit Window(const std::function<QStringList(Window &)> &filesAtStart = {})
     {
         setProgramFolder(dir.path());
         form = std::make_unique<THIDtestForm>(BuildFlavour::travik(), *g_hid);
@@ -65,6 +67,8 @@ struct Window {
         about = new TForm3(QStringLiteral("v"), form.get());
         form->setDialogs(chooser, about);
         form->setMapPane(&map);
+        if (filesAtStart)
+            form->openAtStart(filesAtStart(*this));
         form->show();
         QTRY_VERIFY(form->activationCount() == 1);
     }
@@ -140,6 +144,9 @@ private slots:
     void loadMain();
     void frequencyAndDescriptionCaptions();
     void comparedLoad();
+    void filesFromCommandLine_data();
+    void filesFromCommandLine();
+    void filesWaitForTheMap();
     void previewKeptWhenItExists();
     void compareButtonAndDescription();
     void printoutOfALoadedTrack();
@@ -267,7 +274,8 @@ void TestTracks::loadMain()
     writeFile(w.trackPath("02_01_24_00_00_00.trs"), track(4));
     w.choose(QStringLiteral("02_01_24_00_00_00.trs"));
     w.form->N7Click();
-    const QString d = programFolder() + QStringLiteral("/media/");
+    // the icons are delivered files, not data: beside the executable
+    const QString d = QCoreApplication::applicationDirPath() + QStringLiteral("/media/");
     QCOMPARE(w.map.calls, (QStringList{
                               QStringLiteral("ya_clear1()"),
                               "ya_setic(\"" + d + "dot_blue.png\",\"" + d + "dot_green.png\",\"" + d + "dot_red.png\")",
@@ -299,6 +307,57 @@ void TestTracks::frequencyAndDescriptionCaptions()
     w.form->N7Click();
     QCOMPARE(w.label("Label2"), u"33 кГц"_qs); // 7 has no caption: the old one stays
     QCOMPARE(w.action("N2")->text(), u"Описание файла"_qs);
+}
+
+void TestTracks::filesFromCommandLine_data()
+{
+    // a.trs holds 3 points, b.trs 4; missing.trs is never written
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("mainPoints");
+    QTest::addColumn<int>("comparedPoints");
+    QTest::addColumn<QString>("missing"); // the file named in the message, if any
+    QTest::newRow("main") << QStringList{"a.trs"} << 3 << 0 << QString();
+    QTest::newRow("main and compared") << QStringList{"a.trs", "b.trs"} << 3 << 4 << QString();
+    QTest::newRow("missing main: nothing opens") << QStringList{"missing.trs", "b.trs"} << 0 << 0 << "missing.trs";
+    QTest::newRow("missing compared") << QStringList{"a.trs", "missing.trs"} << 3 << 0 << "missing.trs";
+}
+
+void TestTracks::filesFromCommandLine()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, mainPoints);
+    QFETCH(int, comparedPoints);
+    QFETCH(QString, missing);
+    QString folder;
+    Window w([&](Window &at) {
+        folder = at.dir.filePath(QStringLiteral("elsewhere"));
+        writeFile(folder + "/a.trs", track(4));
+        writeFile(folder + "/b.trs", track(5));
+        QStringList paths;
+        for (const QString &n : names)
+            paths << folder + '/' + n;
+        return paths;
+    });
+    QCOMPARE(w.callsStarting("ya_add_point(").size(), mainPoints);
+    QCOMPARE(w.callsStarting("ya_add_point1(").size(), comparedPoints);
+    QCOMPARE(MainTrackPath, mainPoints ? folder + "/a.trs" : QString());
+    QCOMPARE(w.action("N8")->isEnabled(), mainPoints > 0);
+    QCOMPARE(w.button("SpeedButton7")->isEnabled(), comparedPoints > 0);
+    QCOMPARE(w.dialogs.messages,
+             missing.isEmpty() ? QStringList() : QStringList{u"Файл трассы не найден: "_qs + folder + '/' + missing});
+}
+
+void TestTracks::filesWaitForTheMap()
+{
+    Window w([](Window &at) {
+        at.map.ready = false; // the page has not run its init yet
+        writeFile(at.dir.filePath(QStringLiteral("a.trs")), track(4));
+        return QStringList{at.dir.filePath(QStringLiteral("a.trs"))};
+    });
+    QTest::qWait(300);
+    QVERIFY(w.map.calls.isEmpty());
+    w.map.ready = true;
+    QTRY_COMPARE(w.callsStarting("ya_add_point(").size(), 3);
 }
 
 void TestTracks::comparedLoad()

@@ -9,14 +9,15 @@
 
 namespace {
 
-int usage()
+int usage(FILE *to = stderr)
 {
     std::fputs("usage: travik-cli export TRACK.trs [-o FILE]\n"
                "       travik-cli info [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli sync [--alias NAME] [--program-folder DIR] [--hid-library PATH]\n"
-               "       travik-cli list [--program-folder DIR]\n",
-               stderr);
-    return 2;
+               "       travik-cli list [--program-folder DIR]\n"
+               "       travik-cli --help | --version\n",
+               to);
+    return to == stderr ? 2 : 0;
 }
 
 } // namespace
@@ -30,6 +31,12 @@ int main(int argc, char **argv)
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h"))
+        return usage(stdout);
+    if (command == QLatin1String("--version")) {
+        std::printf("travik-cli %s\n", TRAVIK_VERSION);
+        return 0;
+    }
     int rc = 2;
     if (command == QLatin1String("export"))
         rc = runExport(args);

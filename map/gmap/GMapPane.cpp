@@ -2,6 +2,7 @@
 
 #include "ChartPane.h"
 #include "NumberFormat.h"
+#include "ProgramFolder.h"
 #include "Readouts.h"
 #include "StandardMessages.h"
 
@@ -35,7 +36,7 @@ GMapPane::GMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, Con
 QString GMapPane::iconPath(const char *file)
 {
     // the folder path ends with a separator, and "/media/" follows: two meet
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/") + QStringLiteral("/media/") +
+    return deliveredRoot(QStringLiteral("media")) + QStringLiteral("/") + QStringLiteral("/media/") +
            QString::fromLatin1(file);
 }
 

@@ -40,6 +40,7 @@ public:
     void ya_pan1() override {}
     void SaveMapPicture(const QString &path) override;
     bool IsOnline() const override { return GMMap1.active(); } // the map is on
+    bool readyForTrack() override { return !m_online() || (GMMap1.active() && MapPageLoaded); }
     void flush() override { GMMap1.flush(); }
 
     // "Сравнение": every compared line and marker shown or hidden.
