@@ -11,6 +11,7 @@ packages=(
   libhidapi-dev libudev-dev libjpeg62-turbo-dev
   clang libclang-rt-14-dev
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
+  gdal-bin gpsbabel libxml2-utils
 )
 
 sudo_cmd=()

@@ -35,6 +35,8 @@ public:
     TrackLoader(ChartPane &chart, View view);
 
     bool loading() const { return m_loading; }
+    // The file the main track's points come from; empty before the first.
+    const QString &mainTrackPath() const { return m_mainPath; }
 
     // false when the file held no points ("Файл трассы пустой!!!").
     bool LoadTrack(const QString &path, TrackSlot slot);
@@ -54,5 +56,6 @@ private:
     bool m_loading = false;
     bool m_mapFailed = false;
     QString m_mapError;
+    QString m_mainPath;
     qint64 m_lastPumpNs = 0;
 };

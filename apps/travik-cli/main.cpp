@@ -10,7 +10,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: travik-cli export TRACK.trs [-o FILE]\n"
+    std::fputs("usage: travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson]\n"
                "       travik-cli info [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli sync [--alias NAME] [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli list [--program-folder DIR]\n",
