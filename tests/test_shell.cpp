@@ -10,9 +10,12 @@
 #include "TravikApplication.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -93,6 +96,7 @@ private slots:
     void aboutBoxClicks();
     void aboutBoxLinksAndManual();
     void errorDisplayShowsAndGoesOn();
+    void saveDialogTakesTheFilterExtension();
 };
 
 void TestShell::initialState_data()
@@ -109,6 +113,7 @@ void TestShell::initialState_data()
     row("N6", u"Синхронизация"_qs, false, false, true);
     row("N7", u"Из файла..."_qs, true, false, true);
     row("N8", u"Файл для сравнения..."_qs, false, false, true);
+    row("N18", u"Экспорт трассы..."_qs, false, false, true);
     row("N3", u"Печать"_qs, true, false, true);
     row("N9", u"Печать"_qs, true, false, true);
     row("N10", u"Настройка принтера"_qs, true, false, true);
@@ -348,6 +353,37 @@ void TestShell::errorDisplayShowsAndGoesOn()
     QCoreApplication::sendEvent(&t, &e);
     QCoreApplication::sendEvent(&t, &e);
     QCOMPARE(dialogs.messages, (QStringList{QStringLiteral("Unable to write to /x/y"), QStringLiteral("Unable to write to /x/y")}));
+}
+
+void TestShell::saveDialogTakesTheFilterExtension()
+{
+    // the real dialog: the user switches to the second filter and types a name without an extension
+    QTemporaryDir dir;
+    const QStringList filters{QStringLiteral("CSV (*.csv)"), QStringLiteral("GPX 1.1 (*.gpx)")};
+    QString seenName;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(types && name);
+        seenName = name->text();
+        types->setCurrentIndex(1);
+        emit types->activated(1); // as a pick with the mouse does
+        emit types->textActivated(types->currentText());
+        name->setText(QStringLiteral("export"));
+        QMetaObject::invokeMethod(dialog, "accept"); // the "Save" button
+    });
+    QString chosen;
+    const QString path = userDialogs().saveFileName(QStringLiteral(u"Экспорт трассы"), dir.filePath(QStringLiteral("t.csv")),
+                                                    filters, filters[0], &chosen);
+    QCOMPARE(seenName, QStringLiteral("t.csv"));
+    QCOMPARE(path, dir.filePath(QStringLiteral("export.gpx")));
+    QCOMPARE(chosen, filters[1]);
+    // cancelled: nothing
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    QCOMPARE(userDialogs().saveFileName(QString(), dir.filePath(QStringLiteral("t.csv")), filters, filters[0], &chosen),
+             QString());
 }
 
 int main(int argc, char **argv)
