@@ -284,6 +284,7 @@ void TestExport::realReadersOpenEveryFormat()
     QVERIFY(kml.contains(QStringLiteral("depth_m (Real) = 1.27")));
     QVERIFY(kml.contains(QStringLiteral("e_field (Integer) = 302")));
     QVERIFY(kml.contains(QStringLiteral("timestamp (DateTime) = 2014/10/21 08:30:02+00")));
+    QVERIFY(kml.contains(QStringLiteral("Name (String) = 3\n"))); // the first point with a fix is the third
 
     // GeoJSON: the line and a point per fix with every field
     QCOMPARE(readers::ogrFeatureCount(out["geojson"], QStringLiteral("out")), 1 + n - without);
@@ -296,6 +297,7 @@ void TestExport::realReadersOpenEveryFormat()
     for (const TrackField &f : kTrackFields)
         QVERIFY2(json.contains(QStringLiteral("  %1 (").arg(QLatin1String(f.fieldName))), f.fieldName);
     QVERIFY(json.contains(QStringLiteral("date (Date) = 2014/10/21")));
+    QVERIFY(json.contains(QStringLiteral("point (Integer) = 3\n")));
     QVERIFY(json.contains(u"description (String) = Кабель 10 кВ <ТП-12> & \"опора 7\""_qs));
 }
 
@@ -415,6 +417,7 @@ void TestExport::timesAndNumbers()
     QCOMPARE(doc["features"][4]["properties"]["Tok"].toDouble(), 5e-5);
     QCOMPARE(doc["features"][4]["geometry"]["coordinates"][1].toDouble(), 0.00005);
     QCOMPARE(doc["features"][4]["properties"]["frequency"].toString(), u"0,5\u00A0кГц"_qs);
+    QCOMPARE(doc["features"][4]["properties"]["point"].toInt(), 4); // numbered from 1, as the window does
     pts[3].fr_sel_flag = 9; // no caption
     QVERIFY(QJsonDocument::fromJson(exportGeoJson(exportedTrack(pts, QStringLiteral("t.trs"), {})))["features"][4]["properties"]["frequency"].isNull());
     // the same track gives the same bytes

@@ -375,7 +375,7 @@ QByteArray exportKml(const ExportedTrack &track)
         const TrackPoint &p = track.points[i];
         if (!hasPosition(p))
             continue;
-        char *o = put(buf, "<Placemark><name>");
+        char *o = put(buf, "<Placemark><name>"); // the point's number, as "Точка №" gives it
         o = std::to_chars(o, o + 16, i + 1).ptr;
         o = put(o, "</name>");
         if (hasTime(p)) {
@@ -452,8 +452,9 @@ QByteArray exportGeoJson(const ExportedTrack &track)
         const TrackPoint &p = track.points[i];
         if (!hasPosition(p))
             continue;
-        char *o = put(buf, ",\n{\"type\":\"Feature\",\"properties\":{\"index\":");
-        o = std::to_chars(o, o + 16, i).ptr;
+        // "point": its number as the window's readout "Точка №" gives it
+        char *o = put(buf, ",\n{\"type\":\"Feature\",\"properties\":{\"point\":");
+        o = std::to_chars(o, o + 16, i + 1).ptr;
         o = put(o, ",\"time\":");
         if (hasTime(p)) {
             *o++ = '"';
