@@ -65,6 +65,12 @@ public:
         QFileDialog dialog(QApplication::activeWindow(), title);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        // the rest of the program speaks Russian
+        dialog.setLabelText(QFileDialog::LookIn, QStringLiteral(u"Папка:"));
+        dialog.setLabelText(QFileDialog::FileName, QStringLiteral(u"Имя файла:"));
+        dialog.setLabelText(QFileDialog::FileType, QStringLiteral(u"Тип файла:"));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral(u"Сохранить"));
+        dialog.setLabelText(QFileDialog::Reject, QStringLiteral(u"Отмена"));
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filter);
         dialog.setDirectory(QFileInfo(proposed).absolutePath());

@@ -368,6 +368,7 @@ void TestShell::saveDialogTakesTheFilterExtension()
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(types && name);
         seenName = name->text();
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), u"Сохранить"_qs);
         types->setCurrentIndex(1);
         emit types->activated(1); // as a pick with the mouse does
         emit types->textActivated(types->currentText());
