@@ -13,6 +13,7 @@ packages=(
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
   qt6-translations-l10n
   dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info file
+  gdal-bin gpsbabel libxml2-utils
 )
 
 sudo_cmd=()

@@ -21,6 +21,7 @@
 #include "TrackFile.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
+#include "TrackExportCommand.h"
 #include "Printing.h"
 #include "StandardMessages.h"
 #include "TravikApplication.h"
@@ -164,6 +165,9 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     if (m_gmap)
         view.componentAfterLoad = [this](const QString &preview) { return m_gmap->afterLoad(preview); };
     m_loader = std::make_unique<TrackLoader>(*m_chartPane, view);
+    m_export = std::make_unique<TrackExportCommand>(TrackExportCommand::Source{
+        [this] { return std::span<const TrackPoint>(MainTrack.data(), size_t(m_chartPane->pointCount(TrackSlot::Main))); },
+        [this] { return m_loader->mainTrackPath(); }, [this] { return N2->text(); }});
     Printing::Sources sources;
     sources.chartPicture = [this] { return Chart1->renderToImage(); };
     sources.map = [this]() -> MapPane & { return *m_map; };
@@ -240,8 +244,11 @@ void THIDtestForm::buildMenu()
     N6 = item(N1, "N6", QStringLiteral(u"Синхронизация"), &THIDtestForm::N6Click);
     N7 = item(N1, "N7", QStringLiteral(u"Из файла..."), &THIDtestForm::N7Click);
     N8 = item(N1, "N8", QStringLiteral(u"Файл для сравнения..."), &THIDtestForm::N8Click);
+    N18 = item(N1, "N18", TrackExportCommand::caption(), &THIDtestForm::N18Click);
     N6->setEnabled(false);
     N8->setEnabled(false);
+    N18->setEnabled(false);
+    connect(N1, &QMenu::aboutToShow, this, [this] { N18->setEnabled(m_export->available()); });
 
     N3 = menu("N3", QStringLiteral(u"Печать"));
     N9 = item(N3, "N9", QStringLiteral(u"Печать"), &THIDtestForm::N9Click);
@@ -713,6 +720,12 @@ void THIDtestForm::N16Click()
 void THIDtestForm::N2Click()
 {
     guarded([this] { m_loader->describe(); });
+}
+
+void THIDtestForm::N18Click()
+{
+    if (!refusedWhileLoading())
+        guarded([this] { m_export->run(); });
 }
 
 void THIDtestForm::SpeedButton1Click()

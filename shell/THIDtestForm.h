@@ -29,6 +29,7 @@ class QWebEngineView;
 class TForm2;
 class FilesAtStart;
 class TrackLoader;
+class TrackExportCommand;
 class Printing;
 class TForm3;
 
@@ -79,6 +80,7 @@ public:
     void N11Click();
     void N12Click();
     void N2Click();
+    void N18Click();
     void SpeedButton1Click();
     void SpeedButton2Click();
     void SpeedButton3Click();
@@ -128,7 +130,7 @@ private:
     InstrumentLink *m_instrument;
 
     QMenu *N1, *N3, *N4, *N5;
-    QAction *N2, *N6, *N7, *N8, *N9, *N10, *N11, *N12, *N13, *N14, *N15, *N16, *N17;
+    QAction *N2, *N6, *N7, *N8, *N9, *N10, *N11, *N12, *N13, *N14, *N15, *N16, *N17, *N18;
     QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6;
     Lamp *usb_dev;
     QLabel *Label1, *Label2, *Label3, *Image1, *temp_img = nullptr;
@@ -146,6 +148,7 @@ private:
     YandexMap *m_yandex = nullptr; // travik's map
     GMapPane *m_gmap = nullptr;    // travik-gmap's map
     std::unique_ptr<TrackLoader> m_loader;
+    std::unique_ptr<TrackExportCommand> m_export;
     std::unique_ptr<Printing> m_printing;
     // A load runs: commands that would start another load, a synchronisation
     // or a print are refused.

@@ -107,6 +107,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
                    mapscripts::iconAddress(folder, QStringLiteral("dot_green.png")),
                    mapscripts::iconAddress(folder, QStringLiteral("dot_red.png")));
     });
+    if (slot == TrackSlot::Main)
+        m_mainPath = path; // the store is refilled from here on
     m_chart.beginTrack(slot);
     mapCall([&](MapPane &m) { slot == TrackSlot::Main ? m.ya_clear() : m.ya_clear1(); });
     m_view.showBrowser(false);

@@ -37,6 +37,8 @@ public:
     bool loading() const { return m_loading; }
     // How often the last load let the window answer.
     int pumps() const { return m_pumps; }
+    // The file the main track's points come from; empty before the first.
+    const QString &mainTrackPath() const { return m_mainPath; }
 
     // false when the file held no points ("Файл трассы пустой!!!").
     bool LoadTrack(const QString &path, TrackSlot slot);
@@ -56,6 +58,7 @@ private:
     bool m_loading = false;
     bool m_mapFailed = false;
     QString m_mapError;
+    QString m_mainPath;
     qint64 m_lastPumpNs = 0;
     int m_pumps = 0;
 };

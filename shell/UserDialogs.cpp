@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -91,6 +94,37 @@ public:
     {
         QPageSetupDialog dialog(&printer, QApplication::activeWindow());
         return dialog.exec() == QDialog::Accepted;
+    }
+
+    QString saveFileName(const QString &title, const QString &proposed, const QStringList &filters,
+                         const QString &filter, QString *chosenFilter) override
+    {
+        QFileDialog dialog(QApplication::activeWindow(), title);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // the rest of the program speaks Russian
+        dialog.setLabelText(QFileDialog::LookIn, QStringLiteral(u"Папка:"));
+        dialog.setLabelText(QFileDialog::FileName, QStringLiteral(u"Имя файла:"));
+        dialog.setLabelText(QFileDialog::FileType, QStringLiteral(u"Тип файла:"));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral(u"Сохранить"));
+        dialog.setLabelText(QFileDialog::Reject, QStringLiteral(u"Отмена"));
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filter);
+        dialog.setDirectory(QFileInfo(proposed).absolutePath());
+        dialog.selectFile(QFileInfo(proposed).fileName());
+        // a name typed without an extension takes the chosen filter's
+        const auto suffixOf = [](const QString &f) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(f);
+            return m.hasMatch() ? m.captured(1) : QString();
+        };
+        dialog.setDefaultSuffix(suffixOf(filter));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&](const QString &f) { dialog.setDefaultSuffix(suffixOf(f)); });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        if (chosenFilter)
+            *chosenFilter = dialog.selectedNameFilter();
+        return dialog.selectedFiles().constFirst();
     }
 };
 

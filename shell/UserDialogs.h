@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QPrinter;
@@ -28,6 +29,12 @@ public:
     virtual bool printDialog(QPrinter &printer) = 0;
     virtual void printerSetupDialog(QPrinter &printer) = 0;
     virtual bool pageSetupDialog(QPrinter &printer) = 0;
+
+    // The save dialog: title, the proposed file, the filters ("GPX 1.1 (*.gpx)")
+    // and the one shown first. Returns the chosen file and, in chosenFilter, the
+    // filter it was chosen under; empty when cancelled.
+    virtual QString saveFileName(const QString &title, const QString &proposed, const QStringList &filters,
+                                 const QString &filter, QString *chosenFilter) = 0;
 };
 
 // What the window asks and tells around these dialogs.

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 // Answers the user dialogs from a script and records what was shown.
 class ScriptedDialogs : public UserDialogs
@@ -35,10 +36,31 @@ public:
     bool printDialog(QPrinter &printer) override { return print ? print(printer) : false; }
     void printerSetupDialog(QPrinter &) override { ++printerSetups; }
     bool pageSetupDialog(QPrinter &printer) override { return pageSetup ? pageSetup(printer) : false; }
+    QString saveFileName(const QString &title, const QString &proposed, const QStringList &filters,
+                         const QString &filter, QString *chosenFilter) override
+    {
+        saves << SaveRequest{title, proposed, filters, filter};
+        // an empty script cancels
+        if (saveAnswers.isEmpty())
+            return {};
+        const auto [path, chosen] = saveAnswers.takeFirst();
+        if (chosenFilter)
+            *chosenFilter = chosen.isEmpty() ? filter : chosen;
+        return path;
+    }
 
     std::function<bool(QPrinter &)> print;     // none: cancelled
     std::function<bool(QPrinter &)> pageSetup; // none: cancelled
     int printerSetups = 0;
+
+    struct SaveRequest {
+        QString title, proposed;
+        QStringList filters;
+        QString filter;
+    };
+    QList<SaveRequest> saves;
+    // The answers to the save dialogs: the file and the filter (empty: the one shown first).
+    QList<std::pair<QString, QString>> saveAnswers;
 
     QStringList messages;
     QStringList prompts;

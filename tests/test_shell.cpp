@@ -13,9 +13,12 @@
 #include "TravikApplication.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -108,6 +111,7 @@ private slots:
     void programArguments();
     void answersWithoutWindow_data();
     void answersWithoutWindow();
+    void saveDialogTakesTheFilterExtension();
 };
 
 void TestShell::initialState_data()
@@ -124,6 +128,7 @@ void TestShell::initialState_data()
     row("N6", u"Синхронизация"_qs, false, false, true);
     row("N7", u"Из файла..."_qs, true, false, true);
     row("N8", u"Файл для сравнения..."_qs, false, false, true);
+    row("N18", u"Экспорт трассы..."_qs, false, false, true);
     row("N3", u"Печать"_qs, true, false, true);
     row("N9", u"Печать"_qs, true, false, true);
     row("N10", u"Настройка принтера"_qs, true, false, true);
@@ -524,6 +529,38 @@ void TestShell::answersWithoutWindow()
     QCOMPARE(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QVERIFY(QDir(home.path()).isEmpty());
     QVERIFY(QDir(cwd.path()).isEmpty());
+}
+
+void TestShell::saveDialogTakesTheFilterExtension()
+{
+    // the real dialog: the user switches to the second filter and types a name without an extension
+    QTemporaryDir dir;
+    const QStringList filters{QStringLiteral("CSV (*.csv)"), QStringLiteral("GPX 1.1 (*.gpx)")};
+    QString seenName;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(types && name);
+        seenName = name->text();
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), u"Сохранить"_qs);
+        types->setCurrentIndex(1);
+        emit types->activated(1); // as a pick with the mouse does
+        emit types->textActivated(types->currentText());
+        name->setText(QStringLiteral("export"));
+        QMetaObject::invokeMethod(dialog, "accept"); // the "Save" button
+    });
+    QString chosen;
+    const QString path = userDialogs().saveFileName(QStringLiteral(u"Экспорт трассы"), dir.filePath(QStringLiteral("t.csv")),
+                                                    filters, filters[0], &chosen);
+    QCOMPARE(seenName, QStringLiteral("t.csv"));
+    QCOMPARE(path, dir.filePath(QStringLiteral("export.gpx")));
+    QCOMPARE(chosen, filters[1]);
+    // cancelled: nothing
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    QCOMPARE(userDialogs().saveFileName(QString(), dir.filePath(QStringLiteral("t.csv")), filters, filters[0], &chosen),
+             QString());
 }
 
 int main(int argc, char **argv)

@@ -5,12 +5,16 @@
 #include "LineChart.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
+#include "RealReaders.h"
 #include "RecordingMapPane.h"
 #include "ScriptedDialogs.h"
 #include "TForm2.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TrackFile.h"
+#include "TrackCsv.h"
+#include "TrackExport.h"
+#include "TrackExportCommand.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
 #include "TravikApplication.h"
@@ -23,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -36,6 +41,12 @@
 namespace {
 
 HidLibrary *g_hid = nullptr;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -150,6 +161,8 @@ private slots:
     void previewKeptWhenItExists();
     void compareButtonAndDescription();
     void printoutOfALoadedTrack();
+    void exportFromTheWindow();
+    void exportNeverOverTheTrack();
 };
 
 void TestTracks::dateMasks_data()
@@ -488,6 +501,97 @@ void TestTracks::printoutOfALoadedTrack()
         if (!qEnvironmentVariableIsEmpty("TRAVIK_RENDER_DIR"))
             QFile::copy(pdf, qEnvironmentVariable("TRAVIK_RENDER_DIR") + QStringLiteral("/window-print-%1.pdf").arg(QLatin1String(st.name)));
     }
+}
+
+void TestTracks::exportFromTheWindow()
+{
+    Window w;
+    QAction *item = w.action("N18");
+    QCOMPARE(item->text(), u"Экспорт трассы..."_qs);
+    QCOMPARE(item->parent(), w.form->findChild<QMenu *>(QStringLiteral("N1")));
+    const auto menuOpened = [&] { emit w.form->findChild<QMenu *>(QStringLiteral("N1"))->aboutToShow(); };
+    menuOpened();
+    QVERIFY(!item->isEnabled()); // nothing loaded
+    w.form->N18Click();
+    QVERIFY(w.dialogs.saves.isEmpty());
+
+    // 6 points, the second and the last without a fix; a description with XML and JSON specials
+    QByteArray t = track(7, 2, cp1251::encode(u"Info=Кабель <ТП-12> & \"опора 7\"\r\n"));
+    t.replace("[Dot_1]\r\nLat=53,901\r\nLng=27,51\r\n", "[Dot_1]\r\nLat=0\r\nLng=0\r\n");
+    t.replace("[Dot_5]\r\nLat=53,905\r\nLng=27,55\r\n", "[Dot_5]\r\nLat=0\r\nLng=0\r\n");
+    writeFile(w.trackPath("21_10_14_08_30_00.trs"), t);
+    w.choose(QStringLiteral("21_10_14_08_30_00.trs"));
+    w.form->N7Click();
+    menuOpened();
+    QVERIFY(item->isEnabled());
+    // the window's points, not the file's: the file changes after the load
+    writeFile(w.trackPath("21_10_14_08_30_00.trs"), track(3));
+
+    QTemporaryDir out;
+    QStringList files;
+    for (const TrackExportFormat &f : kTrackExportFormats) {
+        // each format by its filter, the name typed without an extension
+        files << out.filePath(QStringLiteral("export.") + QLatin1String(f.extension));
+        w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("export")), exportFilter(f)};
+        w.dialogs.messages.clear();
+        w.form->N18Click();
+        QVERIFY2(QFile::exists(files.last()), f.name);
+        QCOMPARE(w.dialogs.messages, f.geometry ? QStringList{pointsWithoutPositionMessage(2)} : QStringList{});
+    }
+    const ScriptedDialogs::SaveRequest &first = w.dialogs.saves.first();
+    QCOMPARE(first.title, u"Экспорт трассы"_qs);
+    QCOMPARE(first.proposed, QDir::home().filePath(QStringLiteral("21_10_14_08_30_00.csv")));
+    QCOMPARE(first.filters, (QStringList{QStringLiteral("CSV (*.csv)"), QStringLiteral("GPX 1.1 (*.gpx)"),
+                                         QStringLiteral("KML 2.2 (*.kml)"), QStringLiteral("GeoJSON (*.geojson)")}));
+    QCOMPARE(first.filter, QStringLiteral("CSV (*.csv)"));
+    // the next proposal: the folder and the format used last
+    QCOMPARE(w.dialogs.saves.last().proposed, out.filePath(QStringLiteral("21_10_14_08_30_00.kml")));
+
+    QCOMPARE(QFile(files[0]).size(), trackCsv(std::span<const TrackPoint>(MainTrack.data(), 6)).size());
+    QCOMPARE(readers::ogrFeatureCount(files[0], QStringLiteral("export")), 6);
+    QCOMPARE(readers::ogrFeatureCount(files[1], QStringLiteral("track_points")), 4);
+    QCOMPARE(readers::ogrFeatureCount(files[2], u"Точки"_qs), 4);
+    QCOMPARE(readers::ogrFeatureCount(files[3], QStringLiteral("export")), 5);
+    const auto g = readers::ogrGeometries(readers::ogrFeatures(files[1], QStringLiteral("track_points")));
+    QCOMPARE(int(g.size()), 4);
+    QCOMPARE(g.front().second[0], std::make_pair(27.5, 53.9));
+    QCOMPARE(g.back().second[0], std::make_pair(27.54, 53.904));
+    QVERIFY(readers::wellFormedXml(files[1]) && readers::wellFormedXml(files[2]));
+    QCOMPARE(readers::xpath(files[1], QStringLiteral("string(/*/*[local-name()='metadata']/*[local-name()='name'])")),
+             u"Кабель <ТП-12> & \"опора 7\""_qs);
+
+    // the extension typed decides over the filter; a cancelled dialog writes nothing
+    w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("typed.geojson")), QStringLiteral("CSV (*.csv)")};
+    w.form->N18Click();
+    QVERIFY(readAll(out.filePath(QStringLiteral("typed.geojson"))).startsWith("{\"type\":\"FeatureCollection\""));
+    const int entries = QDir(out.path()).count();
+    w.form->N18Click();
+    QCOMPARE(QDir(out.path()).count(), uint(entries));
+}
+
+void TestTracks::exportNeverOverTheTrack()
+{
+    Window w;
+    writeFile(w.trackPath("a.trs"), track(4));
+    writeFile(w.trackPath("b.trs"), track(3));
+    w.choose(QStringLiteral("a.trs"));
+    w.form->N7Click();
+    const QByteArray a = readAll(w.trackPath("a.trs")), b = readAll(w.trackPath("b.trs"));
+    QFile::link(w.trackPath("a.trs"), w.dir.filePath(QStringLiteral("link.gpx")));
+    for (const QString &target : {w.trackPath("a.trs"), w.trackPath("b.trs"), w.dir.filePath(QStringLiteral("link.gpx"))}) {
+        w.dialogs.messages.clear();
+        w.dialogs.saveAnswers << std::pair{target, QString()};
+        w.form->N18Click();
+        QCOMPARE(w.dialogs.messages.size(), 1);
+        QVERIFY2(w.dialogs.messages[0].startsWith(u"Экспорт не записан: "_qs), qPrintable(target));
+    }
+    QCOMPARE(readAll(w.trackPath("a.trs")), a);
+    QCOMPARE(readAll(w.trackPath("b.trs")), b);
+    // a failed write is told
+    w.dialogs.messages.clear();
+    w.dialogs.saveAnswers << std::pair{w.dir.filePath(QStringLiteral("no/such/x.kml")), QString()};
+    w.form->N18Click();
+    QCOMPARE(w.dialogs.messages, QStringList{QStringLiteral("Unable to write to %1").arg(w.dir.filePath(QStringLiteral("no/such/x.kml")))});
 }
 
 int main(int argc, char **argv)
