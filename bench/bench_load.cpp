@@ -54,7 +54,13 @@ int main(int argc, char **argv)
     const QString path = setup.dir.filePath(QStringLiteral("21_10_14_08_30_00.trs"));
     writeTrackFile(path, bench::generateTrack(100000));
 
-    qputenv("TRAVIK_SIM_SCENARIO", "/nonexistent"); // the emulator with no instrument attached
+    // The emulator with no instrument attached: nothing to detect, no alias to ask.
+    const QString scenario = setup.dir.filePath(QStringLiteral("sim.ini"));
+    QFile sim(scenario);
+    if (!sim.open(QIODevice::WriteOnly) || sim.write("[Instrument]\r\nAttached=0\r\n") < 0)
+        return 1;
+    sim.close();
+    qputenv("TRAVIK_SIM_SCENARIO", QFile::encodeName(scenario));
     QString error;
     auto hid = HidLibrary::load(QStringLiteral(TRAVIK_BIN_DIR "/libTravikSim.so"), &error);
     if (!hid) {
