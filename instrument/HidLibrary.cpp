@@ -4,20 +4,6 @@
 
 #include <QFileInfo>
 
-namespace {
-HidLibrary *g_library = nullptr;
-}
-
-HidLibrary *hidLibrary()
-{
-    return g_library;
-}
-
-void setHidLibrary(HidLibrary *library)
-{
-    g_library = library;
-}
-
 QString HidLibrary::defaultPath()
 {
 #ifdef Q_OS_WIN

@@ -42,6 +42,3 @@ private:
     QLibrary m_library;
 };
 
-// The library the program runs on; set once at start.
-HidLibrary *hidLibrary();
-void setHidLibrary(HidLibrary *library);

@@ -76,7 +76,6 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
             userDialogs().showMessage(error);
         return 3;
     }
-    setHidLibrary(hid.get());
 
     THIDtestForm form(flavour, *hid);
     TForm2 chooser(&form);
