@@ -128,11 +128,11 @@ void YandexMap::resetPageState()
     PageNavigated = false;
 }
 
-void YandexMap::Timer1Timer()
+void YandexMap::Timer1Timer(bool browserHeld)
 {
     if (IsOnline()) {
         m_view->setEnabled(true);
-        m_view->setVisible(true);
+        m_view->setVisible(!browserHeld);
         m_offline->hide();
         if (!PageNavigated)
             m_view->setUrl(QUrl::fromLocalFile(mapPagePath()));

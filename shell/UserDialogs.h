@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 class QPrinter;
 class QWidget;
 
@@ -15,9 +17,8 @@ public:
 
     // A plain message box titled "Travik" with an OK button.
     virtual void showMessage(const QString &text) = 0;
-    // The input box "Запрос": prompt and prefilled text; cancelling returns the
-    // prefilled text unchanged.
-    virtual QString inputBox(const QString &prompt, const QString &text) = 0;
+    // The input box "Запрос": prompt and prefilled text; none when cancelled.
+    virtual std::optional<QString> inputBox(const QString &prompt, const QString &text) = 0;
     // Opens a document or a "mailto:" address with the desktop's program for it.
     // Failures are not reported.
     virtual void openExternal(const QUrl &url) = 0;

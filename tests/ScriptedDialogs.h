@@ -16,11 +16,13 @@ public:
     ~ScriptedDialogs() override { setUserDialogs(nullptr); }
 
     void showMessage(const QString &text) override { messages << text; }
-    QString inputBox(const QString &prompt, const QString &text) override
+    std::optional<QString> inputBox(const QString &prompt, const QString &text) override
     {
         prompts << prompt;
-        // an empty script cancels: the prefilled text comes back
-        return answers.isEmpty() ? text : answers.takeFirst();
+        prefills << text;
+        if (answers.isEmpty())
+            return std::nullopt; // an empty script cancels
+        return answers.takeFirst();
     }
     void openExternal(const QUrl &url) override { opened << url; }
     bool printDialog(QPrinter &printer) override { return print ? print(printer) : false; }
@@ -33,6 +35,7 @@ public:
 
     QStringList messages;
     QStringList prompts;
+    QStringList prefills;
     QStringList answers;
     QList<QUrl> opened;
 };

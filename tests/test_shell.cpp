@@ -8,8 +8,11 @@
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TravikApplication.h"
+#include "UserDialogs.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -93,6 +96,7 @@ private slots:
     void aboutBoxClicks();
     void aboutBoxLinksAndManual();
     void errorDisplayShowsAndGoesOn();
+    void realBoxesShowPlainTextAndCancel();
 };
 
 void TestShell::initialState_data()
@@ -348,6 +352,35 @@ void TestShell::errorDisplayShowsAndGoesOn()
     QCoreApplication::sendEvent(&t, &e);
     QCoreApplication::sendEvent(&t, &e);
     QCOMPARE(dialogs.messages, (QStringList{QStringLiteral("Unable to write to /x/y"), QStringLiteral("Unable to write to /x/y")}));
+}
+
+void TestShell::realBoxesShowPlainTextAndCancel()
+{
+    // The program's own boxes, answered by closing them: a text from a file or
+    // the instrument is shown as it is, never as markup.
+    const QString text = QStringLiteral("<b>a<b and c>d</b>");
+    QStringList shown;
+    auto answer = [&shown](bool accept) {
+        QTimer::singleShot(0, [&shown, accept] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            for (QLabel *l : box->findChildren<QLabel *>())
+                if (!l->text().isEmpty())
+                    shown << QStringLiteral("%1:%2").arg(l->textFormat() == Qt::PlainText ? "plain" : "rich", l->text());
+            auto *d = qobject_cast<QDialog *>(box);
+            accept ? d->accept() : d->reject();
+        });
+    };
+    answer(true);
+    userDialogs().showMessage(text);
+    QVERIFY(shown.contains(QStringLiteral("plain:") + text));
+    shown.clear();
+    answer(false);
+    QCOMPARE(userDialogs().inputBox(text, QStringLiteral("prefilled")), std::nullopt); // cancelled: nothing
+    QVERIFY(shown.contains(QStringLiteral("plain:") + text));
+    answer(true);
+    QCOMPARE(userDialogs().inputBox(QStringLiteral("p"), QStringLiteral("prefilled")), QStringLiteral("prefilled"));
 }
 
 int main(int argc, char **argv)
