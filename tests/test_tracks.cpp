@@ -581,6 +581,8 @@ void TestTracks::windowSizes()
     w.form->SpeedButton2Click();
     auto *map = w.form->findChild<QWidget *>(QStringLiteral("Panel3"));
     QTRY_COMPARE(map->width(), w.form->frameGeometry().width() - 18);
+    for (int i = 0; i < 3; ++i) // the pane area lays itself out anew
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCOMPARE(map->x(), 0);
     w.button("SpeedButton2")->setChecked(true);
     w.form->SpeedButton2Click();
