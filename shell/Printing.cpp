@@ -4,7 +4,6 @@
 #include "JpegCodec.h"
 #include "MapPane.h"
 #include "PageSetup.h"
-#include "ProgramFolder.h"
 #include "StandardMessages.h"
 #include "TrackFile.h"
 #include "TrackStore.h"
@@ -12,7 +11,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
