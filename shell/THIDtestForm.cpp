@@ -760,11 +760,12 @@ void THIDtestForm::Timer1Timer()
 {
     if (m_activations == 0)
         return; // the map follows the connection once the window is active
-    // what the loader hid stays hidden until the loader shows it again
+    // what a running load hid stays hidden until the load shows it again
+    const bool held = m_browserHeld && m_loader->loading();
     if (m_yandex)
-        m_yandex->Timer1Timer(m_browserHeld);
+        m_yandex->Timer1Timer(held);
     if (m_gmap && m_map == m_gmap)
-        m_gmap->Timer1Timer(m_browserHeld);
+        m_gmap->Timer1Timer(held);
 }
 
 void THIDtestForm::Yandex_tmrTimer()
