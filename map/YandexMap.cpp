@@ -180,11 +180,11 @@ bool YandexMap::readyForTrack()
     return m_pageFunctions;
 }
 
-void YandexMap::Timer1Timer()
+void YandexMap::Timer1Timer(bool browserHeld)
 {
     if (IsOnline()) {
         m_view->setEnabled(true);
-        m_view->setVisible(true);
+        m_view->setVisible(!browserHeld);
         m_offline->hide();
         if (!PageNavigated)
             m_view->setUrl(QUrl::fromLocalFile(mapPagePath()));

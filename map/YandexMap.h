@@ -51,7 +51,8 @@ public:
 
     // The activation step: LastClickName empty, PageNavigated false.
     void resetPageState();
-    void Timer1Timer();
+    // browserHeld: a load keeps the browser hidden; the connection is followed all the same.
+    void Timer1Timer(bool browserHeld = false);
     void Yandex_tmrTimer();
 
     bool PageNavigated = false;

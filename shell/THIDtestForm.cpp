@@ -15,6 +15,7 @@
 #include "PageSetup.h"
 #include "ProgramFolder.h"
 #include "SettingsFile.h"
+#include "StatusLabel.h"
 #include "TForm2.h"
 #include "TForm3.h"
 #include "JpegCodec.h"
@@ -77,6 +78,19 @@ QIcon descriptionIcon()
 QString tempFolder()
 {
     return programPath(QStringLiteral("temp"));
+}
+
+// A menu caption shows "&" as a mnemonic; a description shows it as it is.
+QString menuCaption(const QString &text)
+{
+    QString t = text;
+    return t.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString menuText(const QString &caption)
+{
+    QString t = caption;
+    return t.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
 } // namespace
@@ -143,7 +157,10 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     }
     setMapPane(nullptr);
     TrackLoader::View view;
-    view.showBrowser = [this](bool on) { WebBrowser1->setVisible(on && (!m_yandex || m_yandex->PageNavigated)); };
+    view.showBrowser = [this](bool on) {
+        m_browserHeld = !on;
+        WebBrowser1->setVisible(on && (!m_yandex || m_yandex->PageNavigated));
+    };
     view.showGauge = [this](int n) {
         Gauge1->setRange(0, qMax(0, n - 1));
         Gauge1->setValue(0);
@@ -156,8 +173,8 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
         Label1->show();
     };
     view.setFrequency = [this](const QString &t) { Label2->setText(t); };
-    view.descriptionCaption = [this] { return N2->text(); };
-    view.setDescriptionCaption = [this](const QString &t) { N2->setText(t); };
+    view.descriptionCaption = [this] { return menuText(N2->text()); };
+    view.setDescriptionCaption = [this](const QString &t) { N2->setText(menuCaption(t)); };
     view.setStatus = [this](const QString &t) { Label1->setText(t); };
     view.showMessage = [](const QString &t) { userDialogs().showMessage(t); };
     view.askText = [](const QString &p, const QString &t) { return userDialogs().inputBox(p, t); };
@@ -316,7 +333,8 @@ QWidget *THIDtestForm::buildPaneArea()
     }
     stack->addWidget(Panel6, 0, 0);
     Panel6->hide();
-    row->addWidget(Panel3);
+    // docked left: alone in the row it would otherwise be centred
+    row->addWidget(Panel3, 0, Qt::AlignLeft);
 
     Splitter1 = panel("Splitter1");
     Splitter1->setFixedWidth(3);
@@ -386,6 +404,7 @@ QWidget *THIDtestForm::buildButtonBar()
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(tahoma(21, true));
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label2->setTextFormat(Qt::PlainText);
     right->addWidget(Label2, 1);
     SpeedButton6 = toggle("SpeedButton6", QStringLiteral(u"Глубина"), 55, {}, Panel5);
     SpeedButton5 = toggle("SpeedButton5", QStringLiteral(u"Ток"), 55, QColor(0, 0, 255), Panel5);
@@ -417,10 +436,10 @@ QWidget *THIDtestForm::buildStatusBar()
     usb_dev->setObjectName(QStringLiteral("usb_dev"));
     usb_dev->setColor(Qt::red);
     row->addWidget(usb_dev);
-    Label1 = new QLabel(Panel1);
+    Label1 = new StatusLabel(Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(tahoma(15));
-    // A long readout is cut at the window's edge; it must never widen the window.
+    // A long readout is fitted into the window's width; it must never widen the window.
     Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(Label1, 1);
     Gauge1 = new QProgressBar(Panel1);
@@ -601,7 +620,8 @@ void THIDtestForm::showMessage(const QString &text)
 
 QString THIDtestForm::askText(const QString &prompt, const QString &preset)
 {
-    return userDialogs().inputBox(prompt, preset);
+    // the instrument takes a cancelled box as the offered name
+    return userDialogs().inputBox(prompt, preset).value_or(preset);
 }
 
 bool THIDtestForm::refusedWhileLoading()
@@ -648,6 +668,8 @@ void THIDtestForm::openMainTrack(const QString &path)
                 // a page not ready yet has no compared track to remove
             }
         }
+        if (m_yandex) // a click on the new track's point of the last clicked number counts
+            m_yandex->LastClickName.clear();
         try {
             m_loader->LoadTrack(path, TrackSlot::Main);
         } catch (...) {
@@ -787,10 +809,12 @@ void THIDtestForm::Timer1Timer()
 {
     if (m_activations == 0)
         return; // the map follows the connection once the window is active
+    // what a running load hid stays hidden until the load shows it again
+    const bool held = m_browserHeld && m_loader->loading();
     if (m_yandex)
-        m_yandex->Timer1Timer();
+        m_yandex->Timer1Timer(held);
     if (m_gmap && m_map == m_gmap)
-        m_gmap->Timer1Timer();
+        m_gmap->Timer1Timer(held);
 }
 
 void THIDtestForm::Yandex_tmrTimer()

@@ -20,6 +20,7 @@ class PageSetup;
 class QAction;
 class QFrame;
 class QLabel;
+class StatusLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -133,7 +134,8 @@ private:
     QAction *N2, *N6, *N7, *N8, *N9, *N10, *N11, *N12, *N13, *N14, *N15, *N16, *N17, *N18;
     QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6;
     Lamp *usb_dev;
-    QLabel *Label1, *Label2, *Label3, *Image1, *temp_img = nullptr;
+    StatusLabel *Label1;
+    QLabel *Label2, *Label3, *Image1, *temp_img = nullptr;
     QProgressBar *Gauge1;
     QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6,
         *SpeedButton7;
@@ -155,5 +157,6 @@ private:
     bool refusedWhileLoading();
     void showOfflinePicture(const QString &trackPath);
     QTimer *Timer1, *Yandex_tmr = nullptr;
+    bool m_browserHeld = false; // a load hid WebBrowser1
     PageSetup *P_S;
 };

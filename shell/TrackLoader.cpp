@@ -101,6 +101,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         m_view.showMessage(emptyTrackMessage());
         return false;
     }
+    // The icons are delivered with the program, which need not be where the data are.
     const QString folder = deliveredRoot(QStringLiteral("media"));
     mapCall([&](MapPane &m) {
         m.ya_setic(mapscripts::iconAddress(folder, QStringLiteral("dot_blue.png")),
@@ -125,19 +126,24 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     }
     if (const auto caption = frequencyLabel(MainTrack[0].fr_sel_flag))
         m_view.setFrequency(*caption);
-    if (slot == TrackSlot::Main)
-        m_view.setDescriptionCaption(reader.description());
+    if (slot == TrackSlot::Main) {
+        // an item with only its icon would not say what it is for
+        const QString description = reader.description();
+        m_view.setDescriptionCaption(description.isEmpty() ? defaultTrackDescription() : description);
+    }
     const QString preview = previewPicture(path);
     bool previewWaitRanOut = false;
     if (m_view.componentAfterLoad) {
-        // the map component: fitted and pictured once it says its map is loaded
+        // The map component: fitted and pictured once it says its map is loaded;
+        // a hidden view would give a blank picture, so it is shown first.
+        m_view.showBrowser(true);
         mapCall([&](MapPane &m) {
             if (m.IsOnline())
                 previewWaitRanOut = !m_view.componentAfterLoad(
                     slot == TrackSlot::Main && !QFileInfo::exists(preview) ? preview : QString());
         });
         m_view.hideGauge();
-        m_view.showBrowser(true);
+        m_chart.showFirstPageIfPastEnd(slot);
     } else {
         mapCall([](MapPane &m) {
             m.ya_mark_undefined();
@@ -172,9 +178,14 @@ void TrackLoader::describe()
 {
     if (MainTrackPath.isEmpty())
         return;
-    const QString text = m_view.askText(QStringLiteral(u"Введите описание файла трассы:"), m_view.descriptionCaption());
-    if (text.isEmpty())
-        return;
+    // The caption "Описание файла" stands for no description: it is not offered as one.
+    QString current = m_view.descriptionCaption();
+    if (current == defaultTrackDescription())
+        current.clear();
+    const std::optional<QString> answer = m_view.askText(QStringLiteral(u"Введите описание файла трассы:"), current);
+    if (!answer || answer->isEmpty())
+        return; // cancelled or emptied: nothing is written
+    const QString &text = *answer;
     QString error;
     if (!writeTrackDescription(MainTrackPath, text, &error))
         throw TravikError(error);

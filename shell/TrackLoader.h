@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ChartPane;
 class MapPane;
@@ -25,7 +26,7 @@ public:
         std::function<void(const QString &)> setDescriptionCaption;
         std::function<void(const QString &)> setStatus;      // Label1
         std::function<void(const QString &)> showMessage;
-        std::function<QString(const QString &, const QString &)> askText;
+        std::function<std::optional<QString>(const QString &, const QString &)> askText; // none: cancelled
         std::function<MapPane &()> map;
         // The map component's end of a load (travik-gmap): fit, and the preview
         // (empty path: none) once the map reports it loaded; false when that wait ran out.

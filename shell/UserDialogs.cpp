@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -43,19 +44,25 @@ public:
     {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Travik"), text, QMessageBox::Ok,
                         QApplication::activeWindow());
+        // messages carry names and descriptions from files and the instrument
+        box.setTextFormat(Qt::PlainText);
         box.button(QMessageBox::Ok)->setText(QStringLiteral(u"ОК"));
         box.exec();
     }
 
-    QString inputBox(const QString &prompt, const QString &text) override
+    std::optional<QString> inputBox(const QString &prompt, const QString &text) override
     {
         QInputDialog dialog(QApplication::activeWindow());
         dialog.setWindowTitle(QStringLiteral(u"Запрос"));
         dialog.setLabelText(prompt);
+        for (QLabel *label : dialog.findChildren<QLabel *>())
+            label->setTextFormat(Qt::PlainText); // the prompt may name an instrument
         dialog.setTextValue(text);
         dialog.setOkButtonText(QStringLiteral(u"ОК"));
         dialog.setCancelButtonText(QStringLiteral(u"Отмена"));
-        return dialog.exec() == QDialog::Accepted ? dialog.textValue() : text;
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.textValue();
     }
 
     bool askYesNo(const QString &text) override

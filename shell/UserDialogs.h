@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 class QPrinter;
 class QWidget;
 
@@ -16,9 +18,8 @@ public:
 
     // A plain message box titled "Travik" with an OK button.
     virtual void showMessage(const QString &text) = 0;
-    // The input box "Запрос": prompt and prefilled text; cancelling returns the
-    // prefilled text unchanged.
-    virtual QString inputBox(const QString &prompt, const QString &text) = 0;
+    // The input box "Запрос": prompt and prefilled text; none when cancelled.
+    virtual std::optional<QString> inputBox(const QString &prompt, const QString &text) = 0;
     // A question with the buttons "Да" and "Нет"; true for "Да".
     virtual bool askYesNo(const QString &text) = 0;
     // Opens a document or a "mailto:" address with the desktop's program for

@@ -17,11 +17,13 @@ public:
     ~ScriptedDialogs() override { setUserDialogs(nullptr); }
 
     void showMessage(const QString &text) override { messages << text; }
-    QString inputBox(const QString &prompt, const QString &text) override
+    std::optional<QString> inputBox(const QString &prompt, const QString &text) override
     {
         prompts << prompt;
-        // an empty script cancels: the prefilled text comes back
-        return answers.isEmpty() ? text : answers.takeFirst();
+        prefills << text;
+        if (answers.isEmpty())
+            return std::nullopt; // an empty script cancels
+        return answers.takeFirst();
     }
     bool askYesNo(const QString &text) override
     {
@@ -64,6 +66,7 @@ public:
 
     QStringList messages;
     QStringList prompts;
+    QStringList prefills;
     QStringList answers;
     QList<QUrl> opened;
     bool opens = true; // the desktop has a program for what is opened

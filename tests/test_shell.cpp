@@ -11,9 +11,12 @@
 #include "THIDtestForm.h"
 #include "TerminationSignals.h"
 #include "TravikApplication.h"
+#include "UserDialogs.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
@@ -112,6 +115,7 @@ private slots:
     void answersWithoutWindow_data();
     void answersWithoutWindow();
     void saveDialogTakesTheFilterExtension();
+    void realBoxesShowPlainTextAndCancel();
 };
 
 void TestShell::initialState_data()
@@ -561,6 +565,35 @@ void TestShell::saveDialogTakesTheFilterExtension()
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
     QCOMPARE(userDialogs().saveFileName(QString(), dir.filePath(QStringLiteral("t.csv")), filters, filters[0], &chosen),
              QString());
+}
+
+void TestShell::realBoxesShowPlainTextAndCancel()
+{
+    // The program's own boxes, answered by closing them: a text from a file or
+    // the instrument is shown as it is, never as markup.
+    const QString text = QStringLiteral("<b>a<b and c>d</b>");
+    QStringList shown;
+    auto answer = [&shown](bool accept) {
+        QTimer::singleShot(0, [&shown, accept] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            for (QLabel *l : box->findChildren<QLabel *>())
+                if (!l->text().isEmpty())
+                    shown << QStringLiteral("%1:%2").arg(l->textFormat() == Qt::PlainText ? "plain" : "rich", l->text());
+            auto *d = qobject_cast<QDialog *>(box);
+            accept ? d->accept() : d->reject();
+        });
+    };
+    answer(true);
+    userDialogs().showMessage(text);
+    QVERIFY(shown.contains(QStringLiteral("plain:") + text));
+    shown.clear();
+    answer(false);
+    QCOMPARE(userDialogs().inputBox(text, QStringLiteral("prefilled")), std::nullopt); // cancelled: nothing
+    QVERIFY(shown.contains(QStringLiteral("plain:") + text));
+    answer(true);
+    QCOMPARE(userDialogs().inputBox(QStringLiteral("p"), QStringLiteral("prefilled")), QStringLiteral("prefilled"));
 }
 
 int main(int argc, char **argv)

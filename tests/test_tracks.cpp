@@ -6,7 +6,9 @@
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 #include "RealReaders.h"
+#include "ConnectionTest.h"
 #include "RecordingMapPane.h"
+#include "StatusLabel.h"
 #include "ScriptedDialogs.h"
 #include "TForm2.h"
 #include "TForm3.h"
@@ -18,6 +20,7 @@
 #include "TrackFolders.h"
 #include "TrackLoader.h"
 #include "TravikApplication.h"
+#include "YandexMap.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -33,6 +36,10 @@
 #include <QToolButton>
 #include <QPrinter>
 #include <QtTest>
+
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 
 #include <functional>
 #include <memory>
@@ -54,6 +61,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray track(int dots, int frSel = 2, const QByteArray &info = "Info=\r\n")
@@ -149,6 +162,8 @@ private slots:
     void dateMasks();
     void chooserLists();
     void chooserWithoutFolders();
+    void chooserLoadsOnlyASelectedFile();
+    void dataShownAsPlainText();
 
     void emptyTrack();
     void unreadableTrackSaysWhy();
@@ -163,6 +178,9 @@ private slots:
     void printoutOfALoadedTrack();
     void exportFromTheWindow();
     void exportNeverOverTheTrack();
+    void browserStaysHiddenWhileLoading();
+    void windowSizes_data();
+    void windowSizes();
 };
 
 void TestTracks::dateMasks_data()
@@ -250,6 +268,81 @@ void TestTracks::chooserWithoutFolders()
     setProgramFolder(QString());
 }
 
+void TestTracks::chooserLoadsOnlyASelectedFile()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    writeFile(dir.filePath("Traces/A000000001/a.trs"), track(3));
+    writeFile(dir.filePath("Traces/A000000001/b.trs"), track(3));
+    writeFile(dir.filePath("Traces/A000000001/c.trs"), track(3));
+    TForm2 chooser;
+    chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+    chooser.CheckBox1Click();
+    auto *files = chooser.findChild<QListWidget *>("FileListBox1");
+    const QString folder = dir.filePath("Traces/A000000001/");
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QString chosen;
+        bool accepted;
+    };
+    const Step steps[] = {
+        // the list got the focus: Qt makes row 0 current, but nothing is selected
+        {"Загрузка without a selection", [&] {
+             files->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+             chooser.Button1Click();
+         }, QString(), true},
+        {"Enter on a selected file", [&] {
+             files->setCurrentRow(1);
+             QTest::keyClick(files, Qt::Key_Return);
+         }, folder + "b.trs", true},
+        {"arrow, then Enter", [&] {
+             files->setCurrentRow(0);
+             QTest::keyClick(files, Qt::Key_Down);
+             QTest::keyClick(files, Qt::Key_Down);
+             QTest::keyClick(files, Qt::Key_Enter);
+         }, folder + "c.trs", true},
+        {"Escape", [&] {
+             files->setCurrentRow(1);
+             QTest::keyClick(files, Qt::Key_Escape);
+         }, QString(), false},
+    };
+    for (const Step &step : steps) {
+        chooser.ChosenPath = QStringLiteral("/earlier.trs");
+        chooser.show();
+        QVERIFY(chooser.isVisible());
+        step.act();
+        QVERIFY2(!chooser.isVisible(), step.what);
+        QCOMPARE(chooser.ChosenPath, step.chosen);
+        QCOMPARE(chooser.result() == QDialog::Accepted, step.accepted);
+    }
+    setProgramFolder(QString());
+}
+
+void TestTracks::dataShownAsPlainText()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    const QString description = QStringLiteral("<b>a<b and c>d</b>");
+    writeFile(dir.filePath("Traces/A000000001/a.trs"), track(3, 2, "Info=" + description.toLatin1() + "\r\n"));
+    TForm2 chooser;
+    chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+    chooser.CheckBox1Click();
+    chooser.show();
+    chooser.findChild<QListWidget *>("FileListBox1")->setCurrentRow(0);
+    auto *label = chooser.findChild<QLabel *>("Label1");
+    QCOMPARE(label->text(), description);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    chooser.hide();
+    setProgramFolder(QString());
+    // the main window's texts that data reach
+    Window w;
+    for (const char *name : {"Label1", "Label2"})
+        QCOMPARE(w.form->findChild<QLabel *>(QString::fromLatin1(name))->textFormat(), Qt::PlainText);
+}
+
 void TestTracks::emptyTrack()
 {
     Window w;
@@ -286,9 +379,14 @@ void TestTracks::loadMain()
     Window w;
     writeFile(w.trackPath("02_01_24_00_00_00.trs"), track(4));
     w.choose(QStringLiteral("02_01_24_00_00_00.trs"));
+    w.form->yandexMap()->LastClickName = QStringLiteral("1"); // a click on the track before
     w.form->N7Click();
-    // the icons are delivered files, not data: beside the executable
+    // a map click on point 1 of the new track is a new click
+    QCOMPARE(w.form->yandexMap()->LastClickName, QString());
+    // the icons come with the program, wherever the data are
     const QString d = QCoreApplication::applicationDirPath() + QStringLiteral("/media/");
+    QVERIFY(programFolder() != QCoreApplication::applicationDirPath());
+    QVERIFY(QFileInfo::exists(d + QStringLiteral("dot_red.png")));
     QCOMPARE(w.map.calls, (QStringList{
                               QStringLiteral("ya_clear1()"),
                               "ya_setic(\"" + d + "dot_blue.png\",\"" + d + "dot_green.png\",\"" + d + "dot_red.png\")",
@@ -315,7 +413,8 @@ void TestTracks::frequencyAndDescriptionCaptions()
     w.choose(QStringLiteral("a.trs"));
     w.form->N7Click();
     QCOMPARE(w.label("Label2"), u"33 кГц"_qs);
-    QCOMPARE(w.action("N2")->text(), QString()); // empty Info, straight from synchronisation
+    // empty Info, straight from synchronisation: the item still says what it is for
+    QCOMPARE(w.action("N2")->text(), u"Описание файла"_qs);
     w.choose(QStringLiteral("b.trs"));
     w.form->N7Click();
     QCOMPARE(w.label("Label2"), u"33 кГц"_qs); // 7 has no caption: the old one stays
@@ -447,20 +546,29 @@ void TestTracks::compareButtonAndDescription()
     w.form->SpeedButton7Click();
     QCOMPARE(w.map.calls, (QStringList{"ya_pan1()", "ya_pan()"}));
 
-    // cancel writes the prefilled caption ("Описание файла" for a file without Info)
+    // a cancelled box, or an emptied one, writes nothing; no description is offered as empty
+    const QByteArray before = fileBytes(w.trackPath("m.trs"));
     w.form->N2Click();
     QCOMPARE(w.dialogs.prompts, QStringList{u"Введите описание файла трассы:"_qs});
-    QCOMPARE(readTrackDescription(w.trackPath("m.trs")), u"Описание файла"_qs);
-    TrackFileReader r(w.trackPath("m.trs"));
-    QCOMPARE(r.dotsCount(), 3); // nothing else changed
-    // an empty answer writes nothing
+    QCOMPARE(w.dialogs.prefills, QStringList{QString()});
     w.dialogs.answers << QString();
     w.form->N2Click();
+    QCOMPARE(fileBytes(w.trackPath("m.trs")), before);
     QCOMPARE(w.action("N2")->text(), u"Описание файла"_qs);
-    w.dialogs.answers << u"Газопровод, участок 3"_qs;
+    // "&" is no mnemonic in a description
+    w.dialogs.answers << u"Газопровод & кабель, участок 3"_qs;
     w.form->N2Click();
-    QCOMPARE(w.action("N2")->text(), u"Газопровод, участок 3"_qs);
-    QCOMPARE(readTrackDescription(w.trackPath("m.trs")), u"Газопровод, участок 3"_qs);
+    QCOMPARE(w.action("N2")->text(), u"Газопровод && кабель, участок 3"_qs);
+    QCOMPARE(readTrackDescription(w.trackPath("m.trs")), u"Газопровод & кабель, участок 3"_qs);
+    w.form->N2Click(); // offered as it is, cancelled
+    QCOMPARE(w.dialogs.prefills.last(), u"Газопровод & кабель, участок 3"_qs);
+    // a track whose load was empty keeps its file as it was when the box is cancelled
+    writeFile(w.trackPath("e.trs"), track(1));
+    w.choose(QStringLiteral("e.trs"));
+    w.form->N7Click();
+    const QByteArray empty = fileBytes(w.trackPath("e.trs"));
+    w.form->N2Click();
+    QCOMPARE(fileBytes(w.trackPath("e.trs")), empty);
 }
 
 void TestTracks::printoutOfALoadedTrack()
@@ -592,6 +700,96 @@ void TestTracks::exportNeverOverTheTrack()
     w.dialogs.saveAnswers << std::pair{w.dir.filePath(QStringLiteral("no/such/x.kml")), QString()};
     w.form->N18Click();
     QCOMPARE(w.dialogs.messages, QStringList{QStringLiteral("Unable to write to %1").arg(w.dir.filePath(QStringLiteral("no/such/x.kml")))});
+}
+
+void TestTracks::browserStaysHiddenWhileLoading()
+{
+    // Online, so that the connection timer wants the browser shown; the page's
+    // requests to the network are refused.
+    struct Offline : QWebEngineUrlRequestInterceptor {
+        void interceptRequest(QWebEngineUrlRequestInfo &info) override
+        {
+            if (info.requestUrl().scheme().startsWith(QLatin1String("http")))
+                info.block(true);
+        }
+    } noNetwork;
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&noNetwork);
+    overrideConnection(true);
+    {
+        Window w;
+        auto *browser = w.form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+        QTRY_VERIFY(browser->isVisible()); // the connection timer has shown it
+        // A slow map: the window's timers run between two points, as they do in a long load.
+        struct SlowMap : RecordingMapPane {
+            QWebEngineView *browser = nullptr;
+            int shownWhileAdding = 0;
+            void ya_add_point(int i, double lat, double lng) override
+            {
+                RecordingMapPane::ya_add_point(i, lat, lng);
+                QTest::qWait(40);
+                shownWhileAdding += browser->isVisible() ? 1 : 0;
+            }
+        } slow;
+        slow.browser = browser;
+        w.form->setMapPane(&slow);
+        writeFile(w.trackPath("s.trs"), track(4));
+        w.choose(QStringLiteral("s.trs"));
+        w.form->N7Click();
+        QCOMPARE(slow.calls.filter(QStringLiteral("ya_add_point")).size(), 3);
+        QCOMPARE(slow.shownWhileAdding, 0);
+        QVERIFY(browser->isVisible()); // shown again at the end of the load
+        w.form->setMapPane(&w.map);
+    }
+    overrideConnection(std::nullopt);
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+}
+
+void TestTracks::windowSizes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1600 x 1000") << QSize(1600, 1000);
+    QTest::newRow("1280 x 800") << QSize(1280, 800);
+    QTest::newRow("1024 x 768") << QSize(1024, 768);
+}
+
+void TestTracks::windowSizes()
+{
+    QFETCH(QSize, size);
+    Window w;
+    w.form->showNormal();
+    w.form->resize(size);
+    QTRY_COMPARE(w.form->width(), size.width());
+
+    // the chart hidden: the map is docked left, the window's width less 18
+    w.button("SpeedButton2")->setChecked(false);
+    w.form->SpeedButton2Click();
+    auto *map = w.form->findChild<QWidget *>(QStringLiteral("Panel3"));
+    QTRY_COMPARE(map->width(), w.form->frameGeometry().width() - 18);
+    for (int i = 0; i < 3; ++i) // the pane area lays itself out anew
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(map->x(), 0);
+    w.button("SpeedButton2")->setChecked(true);
+    w.form->SpeedButton2Click();
+
+    // The longest readout there is, a compared one of long values, stays whole:
+    // a smaller font, or two lines, never a cut.
+    const QString readout = QStringLiteral(
+        " Точка №99999 Ш.53,9052661234567(53,9052661234567) Д.-27,5535123456789(-27,5535123456789)"
+        " Глубина 12,3456789012345(12,3456789012345)м Ток 1234,56789012345(1234,56789012345)ма"
+        " Е-2147483648(-2147483648) Н-2147483648(-2147483648)");
+    auto *status = w.form->findChild<StatusLabel *>(QStringLiteral("Label1"));
+    status->setText(readout);
+    QCoreApplication::processEvents();
+    const StatusLabel::Fit fit = status->currentFit();
+    QVERIFY(!fit.elided);
+    QCOMPARE(fit.lines.join(QLatin1Char(' ')), readout);
+    const QFontMetrics fm(fit.font);
+    for (const QString &line : fit.lines)
+        QVERIFY2(fm.horizontalAdvance(line) <= status->contentsRect().width(), qPrintable(line));
+    QVERIFY(fm.height() * fit.lines.size() <= status->contentsRect().height() + 2);
+    // a short text keeps the label's own font
+    status->setText(QStringLiteral(" Точка №1"));
+    QCOMPARE(status->currentFit().font.pixelSize(), 15);
 }
 
 int main(int argc, char **argv)

@@ -111,12 +111,12 @@ void GMapPane::showCompared(bool shown)
     GMMap1.flush();
 }
 
-void GMapPane::Timer1Timer()
+void GMapPane::Timer1Timer(bool browserHeld)
 {
     QWebEngineView *view = GMMap1.view();
     if (m_online()) {
         view->setEnabled(true);
-        view->setVisible(true);
+        view->setVisible(!browserHeld);
         m_offline->hide();
         GMMap1.setActive(true);
     } else {

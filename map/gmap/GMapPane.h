@@ -45,7 +45,8 @@ public:
 
     // "Сравнение": every compared line and marker shown or hidden.
     void showCompared(bool shown);
-    void Timer1Timer();
+    // browserHeld: a load keeps the browser hidden; the connection is followed all the same.
+    void Timer1Timer(bool browserHeld = false);
     // After a load: fit to the main track and, when asked, the preview once
     // the map reports its tiles loaded (at most waitMs). False when the wait ran out.
     bool afterLoad(const QString &previewPath, int waitMs = 10000);
