@@ -184,7 +184,7 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     m_loader = std::make_unique<TrackLoader>(*m_chartPane, view);
     m_export = std::make_unique<TrackExportCommand>(TrackExportCommand::Source{
         [this] { return std::span<const TrackPoint>(MainTrack.data(), size_t(m_chartPane->pointCount(TrackSlot::Main))); },
-        [this] { return m_loader->mainTrackPath(); }, [this] { return N2->text(); }});
+        [this] { return m_loader->mainTrackPath(); }, [this] { return menuText(N2->text()); }});
     Printing::Sources sources;
     sources.chartPicture = [this] { return Chart1->renderToImage(); };
     sources.map = [this]() -> MapPane & { return *m_map; };
