@@ -53,12 +53,12 @@ int main(int argc, char **argv)
     QuietView view;
     InstrumentLink link(*hid, view);
     link.registerCallbacks();
-    link.ScanButClick();
+    link.detect();
     const QString file = trackFolder(QStringLiteral("BENCH00001")) + QStringLiteral("/01_02_24_10_00_00.trs");
 
     const double syncMs = bench::medianMs(5, [&] {
         QFile::remove(file);
-        link.N6Click();
+        link.synchronise();
     });
     const int reports = link.transport().UsbReports() + 2; // the track, and the count reply
     const double wireMs = reports * 1.0;

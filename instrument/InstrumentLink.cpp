@@ -94,7 +94,7 @@ void InstrumentLink::deviceChanged()
         m_detectionPending = true;
         return;
     }
-    ScanButClick();
+    detect();
 }
 
 bool InstrumentLink::beginCommand()
@@ -110,11 +110,11 @@ void InstrumentLink::endCommand()
     m_commandRunning = false;
     if (m_detectionPending) {
         m_detectionPending = false;
-        QMetaObject::invokeMethod(this, &InstrumentLink::ScanButClick, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &InstrumentLink::detect, Qt::QueuedConnection);
     }
 }
 
-void InstrumentLink::ScanButClick()
+void InstrumentLink::detect()
 {
     if (m_commandRunning) {
         m_detectionPending = true;
@@ -192,7 +192,7 @@ void InstrumentLink::registerNewInstrument()
         throw TravikError(error);
 }
 
-void InstrumentLink::N16Click()
+void InstrumentLink::readInformation()
 {
     if (!m_found)
         return;
@@ -209,7 +209,7 @@ void InstrumentLink::N16Click()
     m_view.showMessage(replies::informationText(serial, version, time));
 }
 
-void InstrumentLink::N6Click()
+void InstrumentLink::synchronise()
 {
     if (!m_found)
         return;

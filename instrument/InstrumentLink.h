@@ -23,9 +23,9 @@ public:
     // Registers the two callbacks with the library; once per run.
     void registerCallbacks();
 
-    void ScanButClick();
-    void N16Click();
-    void N6Click();
+    void detect();
+    void readInformation();
+    void synchronise();
     // The main window's end: an open instrument is closed.
     void closeDevice();
 

@@ -72,7 +72,7 @@ Printing::Printing(Sources sources)
 
 Printing::~Printing() = default;
 
-void Printing::N9Click()
+void Printing::print()
 {
     QPrinter &printer = *m_printer;
     printer.setCopyCount(1);
@@ -148,14 +148,14 @@ void Printing::drawPage(QPainter &p, const QString &title, const QImage &map, co
         p.drawImage(g.chart, chart);
 }
 
-void Printing::N10Click()
+void Printing::printerSetup()
 {
     m_printer->setPageOrientation(QPageLayout::Landscape);
     userDialogs().printerSetupDialog(*m_printer);
     m_printer->setPageOrientation(QPageLayout::Landscape);
 }
 
-void Printing::N17Click()
+void Printing::pageSetup()
 {
     PageSetup &ps = *m_sources.pageSetup;
     m_printer->setPageOrientation(QPageLayout::Landscape);

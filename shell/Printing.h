@@ -29,9 +29,9 @@ public:
 
     QPrinter &printer() { return *m_printer; }
 
-    void N9Click();  // "Печать"
-    void N10Click(); // "Настройка принтера"
-    void N17Click(); // "Настройка страницы"
+    void print();        // "Печать"
+    void printerSetup(); // "Настройка принтера"
+    void pageSetup();    // "Настройка страницы"
 
 private:
     void drawPage(QPainter &p, const QString &title, const QImage &map, const QImage &chart);

@@ -643,7 +643,7 @@ void THIDtestForm::N6Click()
 {
     if (refusedWhileLoading())
         return;
-    guarded([this] { m_instrument->N6Click(); });
+    guarded([this] { m_instrument->synchronise(); });
 }
 
 void THIDtestForm::N7Click()
@@ -711,17 +711,17 @@ void THIDtestForm::N9Click()
 {
     if (refusedWhileLoading())
         return;
-    guarded([this] { m_printing->N9Click(); });
+    guarded([this] { m_printing->print(); });
 }
 
 void THIDtestForm::N10Click()
 {
-    guarded([this] { m_printing->N10Click(); });
+    guarded([this] { m_printing->printerSetup(); });
 }
 
 void THIDtestForm::N17Click()
 {
-    guarded([this] { m_printing->N17Click(); });
+    guarded([this] { m_printing->pageSetup(); });
 }
 
 void THIDtestForm::N13Click()
@@ -736,7 +736,7 @@ void THIDtestForm::N14Click()
 
 void THIDtestForm::N16Click()
 {
-    guarded([this] { m_instrument->N16Click(); });
+    guarded([this] { m_instrument->readInformation(); });
 }
 
 void THIDtestForm::N2Click()
@@ -802,7 +802,7 @@ void THIDtestForm::SpeedButton7Click()
 
 void THIDtestForm::ScanButClick()
 {
-    guarded([this] { m_instrument->ScanButClick(); });
+    guarded([this] { m_instrument->detect(); });
 }
 
 void THIDtestForm::Timer1Timer()

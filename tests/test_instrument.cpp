@@ -228,7 +228,7 @@ void TestInstrument::commandsAsReports()
     Rig rig(instrument());
     rig.link->transport().SendCommand(command); // not open: nothing goes out
     QCOMPARE(rig.written().size(), 0);
-    rig.link->ScanButClick();
+    rig.link->detect();
     const int before = rig.written().size();
     rig.link->transport().SendCommand(command);
     const QList<QByteArray> sent = rig.written().mid(before);
@@ -292,7 +292,7 @@ void TestInstrument::identity()
     QFETCH(QByteArray, extra);
     QFETCH(bool, found);
     Rig rig(instrument(extra));
-    rig.link->ScanButClick();
+    rig.link->detect();
     QCOMPARE(rig.link->instrumentFound(), found);
     QCOMPARE(rig.view.found, found);
     QCOMPARE(rig.link->transport().DeviceOpen, found);
@@ -305,7 +305,7 @@ void TestInstrument::identity()
 void TestInstrument::twoDevicesOpensTheLast()
 {
     Rig rig(instrument("Devices=2\r\nSerial2=TR00000002\r\nOtherDevices=1\r\n"));
-    rig.link->ScanButClick();
+    rig.link->detect();
     QCOMPARE(rig.link->DeviceIndex, 2);
     QCOMPARE(rig.link->DeviceSerial, QStringLiteral("TR00000002"));
     QVERIFY(QFileInfo(rig.folder("TR00000002")).isDir());
@@ -327,7 +327,7 @@ void TestInstrument::newInstrumentAlias()
     QFETCH(QString, alias);
     Rig rig(instrument());
     rig.view.answers = answers;
-    rig.link->ScanButClick();
+    rig.link->detect();
     QCOMPARE(rig.view.prompts, QStringList{u"Обнаружен новый прибор, введите его псевдоним:|TR00000001"_qs});
     QCOMPARE(readAlias(rig.folder()), alias);
     QCOMPARE(readAll(aliasFilePath(rig.folder())), cp1251::encode(QStringLiteral("[Main]\r\nName=") + alias + QStringLiteral("\r\n")));
@@ -337,8 +337,8 @@ void TestInstrument::knownFolderIsNotAskedAgain()
 {
     Rig rig(instrument());
     QVERIFY(QDir().mkpath(rig.folder())); // known, but without Psevdo.ini
-    rig.link->ScanButClick();
-    rig.link->ScanButClick();
+    rig.link->detect();
+    rig.link->detect();
     QVERIFY(rig.view.prompts.isEmpty());
     QVERIFY(!QFileInfo::exists(aliasFilePath(rig.folder())));
     QCOMPARE(rig.commands(), (QStringList{QStringLiteral("s"), QStringLiteral("s")})); // asked again each time
@@ -347,7 +347,7 @@ void TestInstrument::knownFolderIsNotAskedAgain()
 void TestInstrument::unplugAndReplug()
 {
     Rig rig(instrument());
-    rig.link->ScanButClick();
+    rig.link->detect();
     QVERIFY(rig.view.found);
     g_sim.setAttached(0);
     QTRY_VERIFY(!rig.view.found);
@@ -360,7 +360,7 @@ void TestInstrument::unplugAndReplug()
 void TestInstrument::attachedLater()
 {
     Rig rig(instrument("Attached=0\r\nAttachAfterMs=150\r\n"));
-    rig.link->ScanButClick();
+    rig.link->detect();
     QVERIFY(!rig.view.found);
     QTRY_VERIFY(rig.view.found); // the device change runs a detection by itself
     QCOMPARE(rig.view.prompts.size(), 1);
@@ -390,8 +390,8 @@ void TestInstrument::informationText()
 void TestInstrument::informationBox()
 {
     Rig rig(instrument());
-    rig.link->ScanButClick();
-    rig.link->N16Click();
+    rig.link->detect();
+    rig.link->readInformation();
     QCOMPARE(rig.view.messages,
              QStringList{u"Версия прибора: V2.3\r\nСерийный номер прибора: TR00000001\r\nОбщее время работы прибора: 2 часов 5 минут"_qs});
     QCOMPARE(rig.commands(), (QStringList{"s", "s", "v", "a"}));
@@ -474,8 +474,8 @@ void TestInstrument::synchronisation()
                           "[Track5]\r\nHeader=21.10.14 08:30:00\r\nRecord0=" + record.toHex() + "\r\nRecord1=" +
                           record.toHex() + "\r\n";
     Rig rig(scenario);
-    rig.link->ScanButClick();
-    rig.link->N6Click();
+    rig.link->detect();
+    rig.link->synchronise();
     QCOMPARE(rig.view.status, (QStringList{u"Синхронизация - 19%"_qs, u"Синхронизация - 39%"_qs,
                                            u"Синхронизация - 59%"_qs, u"Синхронизация - 79%"_qs,
                                            u"Синхронизация - 99%"_qs,
@@ -497,13 +497,13 @@ void TestInstrument::synchronisation()
 void TestInstrument::syncSkipsExistingAndRepeatsNothing()
 {
     Rig rig(instrument() + tracks(2));
-    rig.link->ScanButClick();
+    rig.link->detect();
     QVERIFY(QFile(rig.folder() + "/01_03_16_14_07_09.trs").open(QIODevice::WriteOnly));
-    rig.link->N6Click();
+    rig.link->synchronise();
     QCOMPARE(readAll(rig.folder() + "/01_03_16_14_07_09.trs"), QByteArray()); // left as it was
     const QByteArray second = readAll(rig.folder() + "/02_03_16_14_07_09.trs");
     QVERIFY(second.startsWith("[Main]\r\nDots_Count=3\r\n"));
-    rig.link->N6Click();
+    rig.link->synchronise();
     QCOMPARE(readAll(rig.folder() + "/02_03_16_14_07_09.trs"), second);
     QCOMPARE(rig.commands().mid(1), (QStringList{"0", "1", "2", "0", "1", "2"})); // fetched again all the same
 }
@@ -512,8 +512,8 @@ void TestInstrument::syncEqualHeaders()
 {
     Rig rig(instrument() + "[Track1]\r\nHeader=07.07.20 10:00:00\r\nPoints=2\r\n"
                            "[Track2]\r\nHeader=07.07.20 10:00:00\r\nPoints=9\r\n");
-    rig.link->ScanButClick();
-    rig.link->N6Click();
+    rig.link->detect();
+    rig.link->synchronise();
     QCOMPARE(rig.tracks(), QStringList{"07_07_20_10_00_00.trs"});
     QCOMPARE(TrackFileReader(rig.folder() + "/07_07_20_10_00_00.trs").dotsCount(), 2);
 }
@@ -521,8 +521,8 @@ void TestInstrument::syncEqualHeaders()
 void TestInstrument::syncCountNotANumber()
 {
     Rig rig(instrument("CountReply=1x\r\n") + tracks(2));
-    rig.link->ScanButClick();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), QStringLiteral("'1x' is not a valid integer value"));
+    rig.link->detect();
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), QStringLiteral("'1x' is not a valid integer value"));
     QCOMPARE(rig.commands().mid(1), QStringList{"0"});
     QCOMPARE(rig.view.loadMenu, (QList<bool>{false, true}));
     QVERIFY(rig.tracks().isEmpty());
@@ -533,9 +533,9 @@ void TestInstrument::syncUnwritableName()
     Rig rig(instrument() + "[Track1]\r\nHeader=01.01.20 10:00:00\r\nPoints=2\r\n"
                            "[Track2]\r\nHeader=\"0/.01.20 10:00:00\"\r\nPoints=2\r\n"
                            "[Track3]\r\nHeader=03.01.20 10:00:00\r\nPoints=2\r\n");
-    rig.link->ScanButClick();
+    rig.link->detect();
     // the refused track is skipped with its reason; the later one is still fetched
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), u"<no error>"_qs);
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), u"<no error>"_qs);
     QCOMPARE(rig.tracks(), (QStringList{"01_01_20_10_00_00.trs", "03_01_20_10_00_00.trs"}));
     QCOMPARE(rig.view.status.last(), u"Синхронизация - завершена: записано трасс: 2, пропущено: 1 (трасса №2)"_qs);
     QCOMPARE(rig.view.messages, QStringList{u"Не все трассы записаны:\nтрасса №2: "_qs +
@@ -557,39 +557,39 @@ void TestInstrument::instrumentStopsAnswering()
     QFETCH(QByteArray, fault);
     const bool noMarker = fault.startsWith("NoEndMarker");
     Rig rig(instrument() + tracks(2, 60));
-    rig.link->ScanButClick();
+    rig.link->detect();
     g_sim.configure((instrument(fault) + tracks(2, 60)).constData());
     if (noMarker) {
         // the serial number never completes: a clear message, and the
         // instrument is not taken (its folder would be unknown)
-        QVERIFY_THROWS_EXCEPTION(TravikError, rig.link->ScanButClick());
+        QVERIFY_THROWS_EXCEPTION(TravikError, rig.link->detect());
         QVERIFY(!rig.view.found);
         QVERIFY(!rig.link->transport().DeviceOpen);
         return;
     }
-    rig.link->ScanButClick(); // the same instrument, now faulty
+    rig.link->detect(); // the same instrument, now faulty
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), ReportTransport::noAnswerMessage());
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), ReportTransport::noAnswerMessage());
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY(rig.tracks().isEmpty()); // nothing for the track that did not arrive
     QCOMPARE(rig.view.loadMenu.last(), true);
     // still usable: the instrument answers again and the next run completes
     g_sim.configure((instrument() + tracks(2, 60)).constData());
-    rig.link->ScanButClick();
-    rig.link->N6Click();
+    rig.link->detect();
+    rig.link->synchronise();
     QCOMPARE(rig.tracks().size(), 2);
 }
 
 void TestInstrument::replyTooLongForTheBuffer()
 {
     Rig rig(instrument() + tracks(1));
-    rig.link->ScanButClick();
-    rig.link->N6Click();
+    rig.link->detect();
+    rig.link->synchronise();
     QCOMPARE(rig.tracks().size(), 1);
     g_sim.configure((instrument("OversizeReply=1\r\n") + tracks(2)).constData());
-    rig.link->ScanButClick();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), u"<no error>"_qs);
+    rig.link->detect();
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), u"<no error>"_qs);
     QCOMPARE(rig.link->transport().UsbReports(), ReportTransport::kMaxReports); // nothing past the buffer
     QCOMPARE(rig.tracks().size(), 1); // the earlier file stays, nothing new
     QCOMPARE(rig.view.status.last(), u"Синхронизация - завершена: записано трасс: 0, пропущено: 2 "
@@ -600,9 +600,9 @@ void TestInstrument::replyTooLongForTheBuffer()
                                     "[Track2]\r\nHeader=06.01.20 10:00:00\r\nPoints=2\r\nOversize=1\r\n"
                                     "[Track3]\r\nHeader=07.01.20 10:00:00\r\nPoints=2\r\n")
                          .constData());
-    rig.link->ScanButClick();
+    rig.link->detect();
     rig.view.messages.clear();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), u"<no error>"_qs);
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), u"<no error>"_qs);
     QVERIFY(rig.tracks().contains("05_01_20_10_00_00.trs") && rig.tracks().contains("07_01_20_10_00_00.trs"));
     QVERIFY(!rig.tracks().contains("06_01_20_10_00_00.trs"));
     QCOMPARE(rig.view.messages, QStringList{u"Не все трассы записаны:\n06_01_20_10_00_00.trs: "_qs +
@@ -614,8 +614,8 @@ void TestInstrument::longestTrackAndTheNextOne()
     // a track as long as a store holds, then one more: both arrive
     Rig rig(instrument() + "[Track1]\r\nHeader=01.02.21 10:00:00\r\nPoints=100000\r\n"
                            "[Track2]\r\nHeader=02.02.21 10:00:00\r\nPoints=3\r\n");
-    rig.link->ScanButClick();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), u"<no error>"_qs);
+    rig.link->detect();
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), u"<no error>"_qs);
     QCOMPARE(rig.tracks(), (QStringList{"01_02_21_10_00_00.trs", "02_02_21_10_00_00.trs"}));
     QCOMPARE(TrackFileReader(rig.folder() + "/01_02_21_10_00_00.trs").dotsCount(), 100000);
     QCOMPARE(rig.view.status.last(), u"Синхронизация - завершена: записано трасс: 2"_qs);
@@ -625,20 +625,20 @@ void TestInstrument::firstReportMayComeLate()
 {
     // the instrument thinks 5 s before it answers; reports then follow closely
     Rig rig(instrument() + tracks(1, 60));
-    rig.link->ScanButClick();
+    rig.link->detect();
     g_sim.configure((instrument("FirstReportDelayMs=5000\r\n") + tracks(1, 60)).constData());
     rig.link->transport().setTimeoutMs(ReportTransport::kDefaultTimeoutMs);
-    QCOMPARE(errorOf([&] { rig.link->ScanButClick(); }), u"<no error>"_qs);
+    QCOMPARE(errorOf([&] { rig.link->detect(); }), u"<no error>"_qs);
     QVERIFY(rig.link->transport().DeviceOpen);
     QCOMPARE(rig.link->DeviceSerial, u"TR00000001"_qs);
 
     // the first report has a limit of its own, and it holds
     g_sim.configure((instrument("FirstReportDelayMs=1500\r\n") + tracks(1, 60)).constData());
-    rig.link->ScanButClick(); // the serial number takes 1.5 s as well
+    rig.link->detect(); // the serial number takes 1.5 s as well
     rig.link->transport().setFirstReportTimeoutMs(500);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), ReportTransport::noAnswerMessage());
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), ReportTransport::noAnswerMessage());
     QVERIFY(timer.elapsed() < 1400);
 }
 
@@ -655,11 +655,11 @@ void TestInstrument::refusedSerialClosesTheInstrument()
 {
     QFETCH(QByteArray, serial);
     Rig rig("[Instrument]\r\nSerial=\"" + serial + "\"\r\n" + tracks(2));
-    QVERIFY_THROWS_EXCEPTION(TravikError, rig.link->ScanButClick());
+    QVERIFY_THROWS_EXCEPTION(TravikError, rig.link->detect());
     QVERIFY(!rig.view.found);
     QVERIFY(!rig.link->instrumentFound());
     QVERIFY(!rig.link->transport().DeviceOpen);
-    rig.link->N6Click(); // nothing: no instrument
+    rig.link->synchronise(); // nothing: no instrument
     QCOMPARE(rig.commands(), QStringList{"s"});
     QDir top(rig.dir.path());
     QCOMPARE(top.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Traces"});
@@ -671,7 +671,7 @@ void TestInstrument::permissionDenied()
     Rig rig(instrument("OpenDenied=1\r\n") + tracks(1));
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(errorOf([&] { rig.link->ScanButClick(); }), InstrumentLink::permissionMessage());
+    QCOMPARE(errorOf([&] { rig.link->detect(); }), InstrumentLink::permissionMessage());
     QVERIFY(timer.elapsed() < 300); // said at once, not after the time limit
     QVERIFY(InstrumentLink::permissionMessage().contains(u"udev"_qs));
     QVERIFY(!rig.view.found);
@@ -710,11 +710,11 @@ void TestInstrument::quitDuringAnExchange()
     // Closing the program while an exchange waits: the wait ends at once
     // instead of spinning on an event loop that no longer runs.
     Rig rig(instrument("Paced=1\r\n") + tracks(2, 3000));
-    rig.link->ScanButClick();
+    rig.link->detect();
     QTimer::singleShot(200, [] { QCoreApplication::exit(0); });
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), ReportTransport::abortedMessage());
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), ReportTransport::abortedMessage());
     QVERIFY(timer.elapsed() < 2000);
     QVERIFY(rig.tracks().isEmpty());
 }
@@ -722,10 +722,10 @@ void TestInstrument::quitDuringAnExchange()
 void TestInstrument::unpluggedDuringSync()
 {
     Rig rig(instrument("Paced=1\r\nDetachAfterMs=300\r\n") + tracks(3, 300));
-    rig.link->ScanButClick();
+    rig.link->detect();
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), ReportTransport::noAnswerMessage());
+    QCOMPARE(errorOf([&] { rig.link->synchronise(); }), ReportTransport::noAnswerMessage());
     QVERIFY(timer.elapsed() < 5000);
     // the device change was held during the synchronisation and detected after it
     QTRY_VERIFY(!rig.view.found);
@@ -739,17 +739,17 @@ void TestInstrument::unpluggedDuringSync()
 void TestInstrument::oneCommandAtATime()
 {
     Rig rig(instrument("Paced=1\r\n") + tracks(2, 400));
-    rig.link->ScanButClick();
+    rig.link->detect();
     QStringList refused;
     int detectionsDuring = 0;
     QTimer::singleShot(100, [&] {
         try {
-            rig.link->N16Click();
+            rig.link->readInformation();
         } catch (const TravikError &e) {
             refused << e.message();
         }
         try {
-            rig.link->N6Click();
+            rig.link->synchronise();
         } catch (const TravikError &e) {
             refused << e.message();
         }
@@ -757,7 +757,7 @@ void TestInstrument::oneCommandAtATime()
         detectionsDuring = int(rig.view.foundCalls.count(false));
     });
     const int redBefore = int(rig.view.foundCalls.count(false));
-    rig.link->N6Click();
+    rig.link->synchronise();
     QCOMPARE(refused, (QStringList{ReportTransport::busyMessage(), ReportTransport::busyMessage()}));
     QCOMPARE(rig.tracks().size(), 2); // the synchronisation was not disturbed
     QCOMPARE(detectionsDuring, redBefore);

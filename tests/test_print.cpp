@@ -175,7 +175,7 @@ void TestPrint::printsOneLandscapePage()
     MainTrackPath = track;
     const QString out = rig.pdf("out.pdf");
     rig.answer(out);
-    rig.printing->N9Click();
+    rig.printing->print();
     MainTrackPath.clear();
     QCOMPARE(pdfInfo(out, "Pages:"), QStringLiteral("1"));
     const QString size = pdfInfo(out, "Page size:"); // "842 x 595 pts (A4)": landscape
@@ -214,14 +214,14 @@ void TestPrint::copies()
     PrintRig rig;
     const QString out = rig.pdf("three.pdf");
     rig.answer(out, 3);
-    rig.printing->N9Click();
+    rig.printing->print();
     QCOMPARE(pdfInfo(out, "Pages:"), QStringLiteral("3"));
 }
 
 void TestPrint::cancelledWritesNothing()
 {
     PrintRig rig;
-    rig.printing->N9Click(); // no answer: cancelled
+    rig.printing->print(); // no answer: cancelled
     QVERIFY(QDir(rig.dir.path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -232,7 +232,7 @@ void TestPrint::failedPrintLeavesNoScratch()
     const QString out = rig.pdf("none.pdf");
     rig.answer(out);
     try {
-        rig.printing->N9Click();
+        rig.printing->print();
         QFAIL("no error");
     } catch (const TravikError &e) {
         QVERIFY2(e.message().startsWith(QLatin1String("Cannot open file")), qPrintable(e.message()));
@@ -245,10 +245,10 @@ void TestPrint::bottomMarginDoesNotMatter()
 {
     PrintRig rig;
     rig.answer(rig.pdf("a.pdf"));
-    rig.printing->N9Click();
+    rig.printing->print();
     rig.pageSetup.marginBottom = 5000;
     rig.answer(rig.pdf("b.pdf"));
-    rig.printing->N9Click();
+    rig.printing->print();
     QCOMPARE(firstPage(rig.pdf("a.pdf")), firstPage(rig.pdf("b.pdf")));
     // the page setup dialog: margins in and out in hundredths of a millimetre
     double shownBottom = -1;
@@ -257,7 +257,7 @@ void TestPrint::bottomMarginDoesNotMatter()
         p.setPageMargins(QMarginsF(15, 12, 10, 7), QPageLayout::Millimeter);
         return true;
     };
-    rig.printing->N17Click();
+    rig.printing->pageSetup();
     QCOMPARE(shownBottom, 50.0);
     QCOMPARE(rig.pageSetup.marginLeft, 1500);
     QCOMPARE(rig.pageSetup.marginTop, 1200);
@@ -308,7 +308,7 @@ void TestPrint::tallMapPrintedWhole()
     rig.offline = picture(QSize(505, 900), QColor(0, 160, 0));
     const QString out = rig.pdf("tall.pdf");
     rig.answer(out);
-    rig.printing->N9Click();
+    rig.printing->print();
     const QImage page = firstPage(out);
     QVERIFY(!page.isNull());
     // the green map on the page has the picture's proportions: nothing cut
@@ -336,7 +336,7 @@ void TestPrint::scratchPicturesKeepToThemselves()
         f.write("mine");
     }
     rig.answer(rig.pdf("a.pdf"));
-    rig.printing->N9Click();
+    rig.printing->print();
     QVERIFY(QFileInfo(rig.pdf("a.pdf")).size() > 1000);
     for (const char *name : {"1.bmp", "2.jpg", "2.bmp"}) {
         QFile f(rig.dir.filePath(QString::fromLatin1(name)));
@@ -348,7 +348,7 @@ void TestPrint::scratchPicturesKeepToThemselves()
     QVERIFY(stale.save(rig.dir.filePath(QStringLiteral("2.jpg")), "JPG"));
     rig.offline = QImage();
     rig.answer(rig.pdf("b.pdf"));
-    QVERIFY_THROWS_EXCEPTION(TravikError, rig.printing->N9Click());
+    QVERIFY_THROWS_EXCEPTION(TravikError, rig.printing->print());
     QVERIFY(!QFileInfo::exists(rig.pdf("b.pdf")));
 }
 

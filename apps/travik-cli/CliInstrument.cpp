@@ -57,7 +57,7 @@ int withInstrument(const QString &libraryPath, const QString &alias, void (Instr
     InstrumentLink link(*hid, view);
     link.registerCallbacks();
     try {
-        link.ScanButClick();
+        link.detect();
         if (!link.instrumentFound()) {
             printLine(stderr, notFoundMessage());
             return 1;
@@ -111,7 +111,7 @@ int runInfo(const QStringList &args)
     QString library;
     if (!takeCommonOptions(rest, &library) || !rest.isEmpty())
         return 2;
-    return withInstrument(library, {}, &InstrumentLink::N16Click);
+    return withInstrument(library, {}, &InstrumentLink::readInformation);
 }
 
 int runSync(const QStringList &args)
@@ -122,7 +122,7 @@ int runSync(const QStringList &args)
     const QString alias = takeOption(rest, QStringLiteral("--alias"), &missing);
     if (missing || !takeCommonOptions(rest, &library) || !rest.isEmpty())
         return 2;
-    return withInstrument(library, alias, &InstrumentLink::N6Click);
+    return withInstrument(library, alias, &InstrumentLink::synchronise);
 }
 
 int runList(const QStringList &args)
