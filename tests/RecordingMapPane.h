@@ -36,6 +36,8 @@ public:
     bool readyForTrack() override { return ready; }
     bool ready = true;
     void SaveMapPicture(const QString &path) override { calls << QStringLiteral("SaveMapPicture(%1)").arg(path); }
+    void waitUntilDrawn() override { ++drawWaits; }
+    int drawWaits = 0; // how often a caller waited for the map to draw
     bool IsOnline() const override { return online; }
 
     static QString num(double v) { return numfmt::formatRealForScript(v); }

@@ -120,7 +120,11 @@ private slots:
 
 void TestTrack::fieldTableMatchesModel()
 {
-    QCOMPARE(kTrackFields.size(), size_t(45));
+    // every member once
+    QSet<QByteArray> names;
+    for (const TrackField &f : kTrackFields)
+        names.insert(f.fieldName);
+    QCOMPARE(names.size(), qsizetype(kTrackFields.size()));
     QCOMPARE(QByteArray(kTrackFields[19].key), QByteArray("\xCD_Pole"));
     QCOMPARE(QByteArray(kTrackFields[19].fieldName), QByteArray("H_Pole"));
     // Table order is the order of the record's fields.

@@ -398,6 +398,7 @@ void TestTracks::loadMain()
                               "ya_pan()",
                               "SaveMapPicture(" + w.trackPath("02_01_24_00_00_00.trs") + ".jpg)",
                           }));
+    QCOMPARE(w.map.drawWaits, 1); // the picture is taken once the map has drawn
     QCOMPARE(w.chart()->count(ChartPane::glubina), 3);
     QCOMPARE(w.chart()->value(ChartPane::glubina, 2), 1.2);
     QCOMPARE(MainTrack[2].Tok, 102.0);
@@ -518,14 +519,12 @@ void TestTracks::previewKeptWhenItExists()
     writeFile(w.trackPath("p.trs"), track(3));
     writeFile(w.trackPath("p.trs.jpg"), "old");
     w.choose(QStringLiteral("p.trs"));
-    QElapsedTimer t;
-    t.start();
     w.form->N7Click();
     QVERIFY(w.callsStarting("SaveMapPicture").isEmpty());
+    QCOMPARE(w.map.drawWaits, 0); // no picture to take: no wait for the map either
     QFile f(w.trackPath("p.trs.jpg"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("old"));
-    QVERIFY(t.elapsed() < 450); // no 501 waits
 }
 
 void TestTracks::compareButtonAndDescription()
