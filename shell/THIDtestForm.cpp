@@ -129,12 +129,16 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     if (m_flavour.usesGeneratedPage()) {
         auto yandex = std::make_unique<YandexMap>(
             WebBrowser1, Panel6,
-            YandexMap::Hooks{[this](const QString &t) { Label1->setText(t); }, m_chartPane}, systemConnectionTest());
+            YandexMap::Hooks{[this](const QString &t) { Label1->setText(t); }, m_chartPane,
+                             [this](const QString &t) { Label3->setText(t); }},
+            systemConnectionTest());
         m_yandex = yandex.get();
         m_ownMap = std::move(yandex);
     } else {
         auto gmap = std::make_unique<GMapPane>(
-            WebBrowser1, Panel6, GMapPane::Hooks{[this](const QString &t) { Label1->setText(t); }, m_chartPane},
+            WebBrowser1, Panel6,
+            GMapPane::Hooks{[this](const QString &t) { Label1->setText(t); }, m_chartPane,
+                            [this](const QString &t) { Label3->setText(t); }},
             systemConnectionTest());
         m_gmap = gmap.get();
         m_ownMap = std::move(gmap);
