@@ -4,6 +4,7 @@
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 #include "TForm2.h"
+#include "TileSchemeHandler.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TravikApplication.h"
@@ -34,6 +35,7 @@ QString option(const QStringList &args, const char *name)
 int runProgram(int argc, char **argv, const BuildFlavour &flavour)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TileSchemeHandler::registerScheme(); // before the application object exists
     TravikApplication app(argc, argv);
     numfmt::useSystemDecimalSeparator();
     const QString folder = option(app.arguments(), "program-folder");
