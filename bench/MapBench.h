@@ -4,6 +4,7 @@
 #include "MapStandIn.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
+#include "TileSchemeHandler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +27,7 @@ struct MapBench {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         MapStandIn::registerScheme();
+        TileSchemeHandler::registerScheme();
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         return true;
     }
