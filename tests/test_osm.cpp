@@ -177,6 +177,7 @@ private slots:
     void tileAddresses();
     void freshness_data();
     void freshness();
+    void unreachableServer();
     void tilesThroughTheCache();
     void noTilesAnywhere();
     void kindFromTheMenuKeptAndDrawn();
@@ -227,6 +228,31 @@ void TestOsm::freshness()
     QFETCH(qint64, seconds);
     const QDateTime now(QDate(2026, 12, 12), QTime(12, 0), Qt::UTC);
     QCOMPARE(now.secsTo(TileCache::freshUntil(cacheControl, expires, now)), seconds);
+}
+
+void TestOsm::unreachableServer()
+{
+    QTemporaryDir dir;
+    TileCache cache(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"), "Travik/2.00");
+    // a stale tile on disk is still shown
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("5/1"))));
+    QFile stale(dir.filePath(QStringLiteral("5/1/2.png")));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("old tile");
+    stale.close();
+    std::optional<std::optional<QByteArray>> first;
+    cache.get({5, 1, 2}, [&](std::optional<QByteArray> b) { first = b; });
+    QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), 20000);
+    QCOMPARE(first->value_or(QByteArray()), QByteArray("old tile"));
+    // out of reach: the next tiles are answered at once from the disk, without asking
+    bool answered = false;
+    std::optional<QByteArray> second;
+    cache.get({5, 1, 3}, [&](std::optional<QByteArray> b) {
+        answered = true;
+        second = b;
+    });
+    QVERIFY(answered);
+    QVERIFY(!second);
 }
 
 void TestOsm::tilesThroughTheCache()

@@ -122,12 +122,17 @@ void TileCache::writeMeta(const Tile &t, const Meta &m) const
     writeFileAtomically(filePath(t) + QStringLiteral(".meta"), text);
 }
 
+bool TileCache::unreachable() const
+{
+    return m_unreachableUntil.isValid() && QDateTime::currentDateTimeUtc() < m_unreachableUntil;
+}
+
 void TileCache::get(const Tile &t, Answer answer)
 {
     const QString k = key(t);
     const auto cached = readFile(filePath(t));
     const auto meta = readMeta(t);
-    if (cached && meta && meta->freshUntil > QDateTime::currentDateTimeUtc()) {
+    if ((cached && meta && meta->freshUntil > QDateTime::currentDateTimeUtc()) || unreachable()) {
         answer(cached);
         return;
     }
@@ -145,6 +150,11 @@ void TileCache::startNext()
     while (m_running < kParallel && !m_queue.isEmpty()) {
         const QString k = m_queue.dequeue();
         const Tile t = m_tiles.value(k);
+        if (unreachable()) {
+            m_tiles.remove(k);
+            answerAll(k, readFile(filePath(t)));
+            continue;
+        }
         QNetworkRequest request{QUrl(address(t))};
         request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -191,6 +201,8 @@ void TileCache::finished(QNetworkReply *reply, const QString &k)
         }
     } else {
         bytes = readFile(filePath(t)); // offline or refused: a stale tile is better than none
+        if (status == 0) // no answer at all: the server is out of reach for now
+            m_unreachableUntil = now.addMSecs(kUnreachableMs);
     }
     answerAll(k, bytes);
     startNext();

@@ -45,6 +45,9 @@ public:
     static constexpr int kMaxZoom = 19;
     static constexpr int kParallel = 2;
     static constexpr int kTimeoutMs = 15000;
+    // After the server could not be reached at all, no request for this long:
+    // offline, the page gets what is on disk at once.
+    static constexpr int kUnreachableMs = 60000;
 
 private:
     struct Meta {
@@ -64,4 +67,6 @@ private:
     QHash<QString, Tile> m_tiles;
     QQueue<QString> m_queue;
     int m_running = 0;
+    QDateTime m_unreachableUntil;
+    bool unreachable() const;
 };
