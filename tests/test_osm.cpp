@@ -298,6 +298,25 @@ void TestOsm::tilesThroughTheCache()
         QTRY_COMPARE(rig.chart->markerSize(ChartPane::tok, 13), 10);
         QVERIFY2(rig.status.startsWith(u" Точка №13 Ш.53,9026 Д.27,5539"_qs), qPrintable(rig.status));
         QCOMPARE(rig.chart->page(), 2);
+
+        // a compared point is named "1-" and its index
+        rig.pane->beginTrack(TrackSlot::Compared);
+        rig.map->ya_clear1();
+        for (int i = 0; i < 10; ++i) {
+            TrackPoint p = pointAt(i);
+            p.Lat += 0.0005;
+            ComparedTrack[size_t(i)] = p;
+            rig.pane->appendPoint(TrackSlot::Compared, p);
+            rig.map->ya_add_point1(i, p.Lat, p.Lng);
+        }
+        rig.map->ya_pan1();
+        runJs(rig.view, "(function(){var c=map.latLngToContainerPoint([tracks[1].pts[14],tracks[1].pts[15]]);"
+                        "var r=document.getElementById('map').getBoundingClientRect();"
+                        "map.getContainer().dispatchEvent(new MouseEvent('click',{clientX:r.left+c.x,"
+                        "clientY:r.top+c.y,bubbles:true}));})()");
+        QTRY_COMPARE(rig.chart->markerSize(ChartPane::tok_sr, 7), 10);
+        QCOMPARE(rig.chart->markerSize(ChartPane::tok, 13), 5);
+        QVERIFY2(rig.status.startsWith(u" Точка №7 "_qs), qPrintable(rig.status));
     }
     // the server is gone: the same view again from the disk
     const int asked = server->paths.size();
