@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kFieldAxisOffset = 45;
@@ -90,7 +92,11 @@ void ChartPane::mapToggleClicked()
         m_c.mapToggle->setChecked(true);
     m_c.mapPane->setVisible(m_c.mapToggle->isChecked());
     m_chart->undoZoom();
+    // The page's first point stays in view: page 15 of ten points (140 …) is
+    // page 8 of twenty, and back.
+    const int first = (m_chart->page() - 1) * m_chart->pointsPerPage();
     m_chart->setPointsPerPage(m_c.mapToggle->isChecked() ? 10 : 20);
+    m_chart->setPage(std::min(first / m_chart->pointsPerPage() + 1, m_chart->pageCount()));
 }
 
 void ChartPane::chartToggleClicked()
@@ -186,6 +192,14 @@ void ChartPane::appendPoint(TrackSlot slot, const TrackPoint &p)
 
 void ChartPane::endTrack()
 {
+    m_chart->undoZoom();
+    m_chart->setPage(1);
+}
+
+void ChartPane::showFirstPageIfPastEnd(TrackSlot slot)
+{
+    if ((m_chart->page() - 1) * m_chart->pointsPerPage() < pointCount(slot))
+        return;
     m_chart->undoZoom();
     m_chart->setPage(1);
 }

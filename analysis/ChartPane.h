@@ -55,6 +55,8 @@ public:
     void beginTrack(TrackSlot slot);
     void appendPoint(TrackSlot slot, const TrackPoint &p);
     void endTrack();
+    // A page past the end of the slot's track would be empty: page 1 instead.
+    void showFirstPageIfPastEnd(TrackSlot slot);
     int pointCount(TrackSlot slot) const;
     // Compared curves visible exactly where their measurement toggle is down.
     void showComparedByToggles();

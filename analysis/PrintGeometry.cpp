@@ -1,5 +1,6 @@
 #include "PrintGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 int PrintGeometry::round(double v)
@@ -16,12 +17,23 @@ PrintGeometry PrintGeometry::compute(const Input &in)
     g.R = round(in.marginRight / 100.0 * g.px);
     g.T = round(in.marginTop / 100.0 * g.py);
     g.Y = 3 * in.titleHeight + g.T;
+    g.bottomLimit = in.pageHeight; // the bottom margin stays out of the layout
     const int W = in.pageWidth;
     auto rect = [&](int left, int right, double referenceWidth, QSize picture) {
-        if (picture.width() <= 0)
+        if (picture.width() <= 0 || picture.height() <= 0)
             return QRect();
         const int bottom = round(referenceWidth * picture.height() / picture.width());
-        return QRect(QPoint(left, g.Y), QPoint(right - 1, bottom - 1)); // right and bottom exclusive
+        if (g.bottomLimit <= 0 || bottom <= g.bottomLimit)
+            return QRect(QPoint(left, g.Y), QPoint(right - 1, bottom - 1)); // right and bottom exclusive
+        // A picture too tall for the page would be cut: it is scaled into the
+        // room down to the page's edge, in proportion, and centred in its column.
+        const int room = g.bottomLimit - g.Y;
+        if (room <= 0)
+            return QRect();
+        const double scale = std::min(double(right - left) / picture.width(), double(room) / picture.height());
+        const int w = std::max(1, round(picture.width() * scale));
+        const int h = std::max(1, round(picture.height() * scale));
+        return QRect(left + (right - left - w) / 2, g.Y, w, h);
     };
     switch (in.panes) {
     case Panes::MapAndChart:

@@ -11,6 +11,7 @@ struct PrintGeometry {
         int dpiX = 600, dpiY = 600;
         int marginLeft = 1000, marginTop = 1000, marginRight = 1000; // hundredths of a millimetre
         int pageWidth = 0;   // printable width, landscape
+        int pageHeight = 0;  // printable height; 0: no limit
         int titleHeight = 0; // text height of the title in its font
         Panes panes = Panes::MapAndChart;
         QSize mapPicture, chartPicture;
@@ -18,6 +19,7 @@ struct PrintGeometry {
 
     int px = 0, py = 0;   // pixels per millimetre
     int L = 0, R = 0, T = 0;
+    int bottomLimit = 0;  // no picture ends below it (0: no limit)
     int Y = 0;            // top of every picture
     QRect map, chart;     // empty where that picture is not drawn
 

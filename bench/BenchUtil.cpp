@@ -25,9 +25,29 @@ double medianMs(int runs, const std::function<void()> &job)
 
 long long peakRssBytes()
 {
+    // VmHWM rather than ru_maxrss: the latter keeps the parent's peak across
+    // fork and exec, so a fresh process would report the parent's.
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long long kb = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1)
+                break;
+        std::fclose(f);
+        if (kb >= 0)
+            return kb * 1024;
+    }
     struct rusage u;
     getrusage(RUSAGE_SELF, &u);
     return static_cast<long long>(u.ru_maxrss) * 1024;
+}
+
+void resetPeakRss()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
 }
 
 std::vector<TrackPoint> generateTrack(int count, double lat, double lng, unsigned seed)

@@ -14,6 +14,8 @@ double medianMs(int runs, const std::function<void()> &job);
 
 // Peak resident memory of this process so far, in bytes.
 long long peakRssBytes();
+// Starts the peak anew from the present resident memory.
+void resetPeakRss();
 
 // A plausible track: `count` points along a line near (lat, lng), about a metre
 // apart, with depth, current and field readings that drift as a real line does.

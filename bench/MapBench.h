@@ -10,7 +10,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-// What a benchmark of the map page needs: a headless application, the local
+// What a benchmark of the map page needs: an application (headless without a
+// display), the local
 // stand-in of the maps API, and a program folder holding the page.
 struct MapBench {
     MapBench(int &argc, char **argv) : prepared(prepare()), app(argc, argv), standIn(QStringLiteral(TRAVIK_STANDIN_JS))
@@ -24,7 +25,8 @@ struct MapBench {
     // Before the application object exists.
     static bool prepare()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen"); // else a real window on that display
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         MapStandIn::registerScheme();
         TileSchemeHandler::registerScheme();

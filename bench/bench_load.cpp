@@ -1,30 +1,52 @@
-// LoadTrack of the largest track into the main slot, with the real map page on
-// a local stand-in of the maps API: how long it takes and the longest time the
-// event loop did not run meanwhile.
+// LoadTrack of the largest track into the main slot through the real main
+// window (gauge, status bar, timers, the web view with the generated page on a
+// local stand-in of the maps API): how long it takes, how often the window got
+// to answer, and the longest time its event loop did not run. A second run
+// makes every repaint of the window 20 ms dearer, as a slow display does.
+// Under xcb when DISPLAY is set, offscreen otherwise.
 #include "BenchUtil.h"
-#include "MapBench.h"
 #include "ChartPane.h"
-#include "LineChart.h"
-#include "MapPage.h"
-#include "MapStandIn.h"
-#include "NumberFormat.h"
-#include "ProgramFolder.h"
+#include "HidLibrary.h"
+#include "MapBench.h"
+#include "MapPane.h"
+#include "TForm2.h"
+#include "TForm3.h"
+#include "THIDtestForm.h"
 #include "TrackFile.h"
+#include "TrackFolders.h"
 #include "TrackLoader.h"
-#include "YandexMap.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QHBoxLayout>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QFile>
+#include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
-#include <QToolButton>
 #include <QWebEngineView>
 
 #include <cstdio>
+
+namespace {
+
+// Every repaint of the window costs `extraMs` more.
+class SlowPaint : public QObject
+{
+public:
+    explicit SlowPaint(QWidget *window) : m_window(window) {}
+    int extraMs = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (extraMs > 0 && o == m_window && e->type() == QEvent::UpdateRequest)
+            QThread::msleep(extraMs);
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,48 +54,35 @@ int main(int argc, char **argv)
     const QString path = setup.dir.filePath(QStringLiteral("21_10_14_08_30_00.trs"));
     writeTrackFile(path, bench::generateTrack(100000));
 
-    QWidget window;
-    window.resize(1200, 700);
-    auto *row = new QHBoxLayout(&window);
-    auto *mapPane = new QWidget;
-    auto *chartPane = new QWidget;
-    row->addWidget(mapPane);
-    row->addWidget(chartPane, 1);
-    auto *view = new QWebEngineView(mapPane);
-    view->resize(600, 700);
-    auto *chart = new LineChart(chartPane);
-    chart->resize(600, 700);
-    QWidget offline;
-    QToolButton buttons[7];
-    for (QToolButton &b : buttons) {
-        b.setCheckable(true);
-        b.setChecked(true);
+    // The emulator with no instrument attached: nothing to detect, no alias to ask.
+    const QString scenario = setup.dir.filePath(QStringLiteral("sim.ini"));
+    QFile sim(scenario);
+    if (!sim.open(QIODevice::WriteOnly) || sim.write("[Instrument]\r\nAttached=0\r\n") < 0)
+        return 1;
+    sim.close();
+    qputenv("TRAVIK_SIM_SCENARIO", QFile::encodeName(scenario));
+    QString error;
+    auto hid = HidLibrary::load(QStringLiteral(TRAVIK_BIN_DIR "/libTravikSim.so"), &error);
+    if (!hid) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
     }
-    QAction n13(nullptr), n14(nullptr);
-    ChartPane pane(chart, PaneControls{&window, mapPane, chartPane, &buttons[0], &buttons[1], &buttons[2], &buttons[3],
-                                       &buttons[4], &buttons[5], &buttons[6], &n13, &n14});
-    YandexMap map(view, &offline, {}, [] { return true; });
-    window.show();
-    pane.SetupChart();
-    map.Timer1Timer();
-    if (!waitForPageFunction(view, QStringLiteral("ya_add_point"))) {
+    THIDtestForm form(BuildFlavour::travik(), *hid);
+    form.setDialogs(new TForm2(&form), new TForm3(QStringLiteral("bench"), &form));
+    form.resize(1600, 1000);
+    form.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!form.hasActivated() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto *view = form.findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+    const bool online = form.mapPane().IsOnline();
+    if (online && !waitForPageFunction(view, QStringLiteral("ya_add_point"))) {
         std::fprintf(stderr, "the page did not get ready\n");
         return 1;
     }
-
-    TrackLoader::View v;
-    v.showBrowser = [](bool) {};
-    v.showGauge = [](int) {};
-    v.setGauge = [](int) {};
-    v.hideGauge = [] {};
-    v.setFrequency = [](const QString &) {};
-    v.descriptionCaption = [] { return QString(); };
-    v.setDescriptionCaption = [](const QString &) {};
-    v.setStatus = [](const QString &t) { std::fprintf(stderr, "status:%s\n", qPrintable(t)); };
-    v.showMessage = [](const QString &) {};
-    v.askText = [](const QString &, const QString &t) { return t; };
-    v.map = [&]() -> MapPane & { return map; };
-    TrackLoader loader(pane, v);
+    SlowPaint slow(&form);
+    form.installEventFilter(&slow);
 
     qint64 maxGap = 0, last = 0;
     QElapsedTimer clock;
@@ -84,15 +93,28 @@ int main(int argc, char **argv)
         maxGap = std::max(maxGap, now - last);
         last = now;
     });
-    const double loadMs = bench::medianMs(3, [&] {
+    int pumps = 0;
+    auto load = [&] {
+        QFile::remove(previewPicture(path)); // each run takes its picture
         clock.start();
         last = 0;
         tick.start();
-        loader.LoadTrack(path, TrackSlot::Main);
+        form.loader().LoadTrack(path, TrackSlot::Main);
         tick.stop();
-    });
-    std::printf("points: %d\n", pane.pointCount(TrackSlot::Main));
+        pumps = form.loader().pumps();
+    };
+    const double loadMs = bench::medianMs(3, load);
+    const qint64 gap = maxGap;
+    const int fastPumps = pumps;
+    slow.extraMs = 20;
+    const double slowMs = bench::medianMs(3, load);
+
+    std::printf("platform: %s\nmap_online: %d\npoints: %d\n", qPrintable(QGuiApplication::platformName()), online,
+                form.chartPane().pointCount(TrackSlot::Main));
     bench::print("load_ms", loadMs, "ms");
-    bench::print("max_event_gap_ms", maxGap / 1e6, "ms");
+    bench::print("load_ms_slow_paint", slowMs, "ms");
+    bench::print("pumps", fastPumps, "");
+    bench::print("pumps_slow_paint", pumps, "");
+    bench::print("max_event_gap_ms", gap / 1e6, "ms");
     return 0;
 }

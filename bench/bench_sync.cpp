@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     QDir().mkpath(tracesFolder());
 
     QString error;
-    auto hid = HidLibrary::load(QCoreApplication::applicationDirPath() + QStringLiteral("/libTravikSim.so"), &error);
+    auto hid = HidLibrary::load(hidLibraryPath(QStringLiteral("libTravikSim.so")), &error);
     if (!hid) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
         decoded.reserve(size_t(points));
         const auto *bytes = link.transport().UsbBuffer();
         for (int i = 0; i < points; ++i)
-            decoded.push_back(replies::decodePointRecord(bytes + 17 + 70 * i));
+            decoded.push_back(replies::decodePointRecord(bytes + replies::recordOffset(i)));
         writeTrackFile(file, decoded);
     });
     std::printf("points: %d\n", TrackFileReader(file).dotsCount());

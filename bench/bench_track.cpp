@@ -1,5 +1,5 @@
-// Track files at the largest size synchronisation delivers: write, read, and a
-// baseline that only reads the bytes and counts lines.
+// Track files at the largest size synchronisation delivers: write, read, and
+// the honest limit of reading: read(2) of the same file into a reused buffer.
 #include "BenchUtil.h"
 #include "NumberFormat.h"
 #include "TrackFile.h"
@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,6 +31,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--read-peak")) {
         // A fresh process, so the peak is the read's alone.
+        bench::resetPeakRss();
         const long long before = bench::peakRssBytes();
         const int n = readOnce(args[2]);
         std::printf("%d %lld %lld\n", n, before, bench::peakRssBytes());
@@ -47,12 +51,15 @@ int main(int argc, char **argv)
     int loaded = 0;
     const double readMs = bench::medianMs(5, [&] { loaded = readOnce(path); });
 
-    long long lines = 0;
+    long long rawBytes = 0;
+    std::vector<char> buffer(size_t(1) << 20);
+    const QByteArray native = QFile::encodeName(path);
     const double baselineMs = bench::medianMs(5, [&] {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray bytes = f.readAll();
-        lines = bytes.count('\n');
+        rawBytes = 0;
+        const int fd = ::open(native.constData(), O_RDONLY);
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            rawBytes += n;
+        ::close(fd);
     });
 
     QProcess child;
@@ -62,13 +69,14 @@ int main(int argc, char **argv)
     const double peakBytes = peak.size() == 3 ? peak[2].toDouble() : 0;
     const double baseRss = peak.size() == 3 ? peak[1].toDouble() : 0;
 
-    std::printf("points_loaded: %d\nfile_bytes: %lld\nfile_lines: %lld\n", loaded, (long long)fileSize, lines);
+    std::printf("points_loaded: %d\nfile_bytes: %lld\nraw_bytes_read: %lld\n", loaded, (long long)fileSize, rawBytes);
     bench::print("track_write_ms", writeMs, "ms");
     bench::print("track_read_ms", readMs, "ms");
-    bench::print("baseline_read_ms", baselineMs, "ms");
+    bench::print("raw_read_ms", baselineMs, "ms");
     bench::print("read_peak_memory_mb", peakBytes / 1048576.0, "MiB");
     bench::print("read_peak_over_start_mb", (peakBytes - baseRss) / 1048576.0, "MiB");
     bench::print("peak_to_file_ratio", peakBytes / double(fileSize), "x");
+    bench::print("peak_over_start_to_file_ratio", (peakBytes - baseRss) / double(fileSize), "x");
     bench::print("read_ratio", readMs / baselineMs, "x");
     return 0;
 }

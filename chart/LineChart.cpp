@@ -283,19 +283,26 @@ QRect LineChart::computePlotRect() const
     const int mr = w * m_margins[2] / 100, mb = h * m_margins[3] / 100;
     const int bottomSpace = kTick + kLabelGap + bottomFm.height() + 2;
     const int plotHeight = std::max(10, h - mt - mb - bottomSpace);
+    // Room for the labels of an axis beside its line, widest label included.
     auto reserve = [&](AxisId id) {
         if (!axisDrawn(id))
             return 0;
         const auto [lo, hi] = computeRange(id);
         const QFontMetrics fm(m_axes[id].font);
-        const double step = niceStep(hi - lo, std::max(2, plotHeight / (fm.height() * 2)));
+        // the same labels as drawn: the data area is the plot less its padding
+        const double step = niceStep(hi - lo, std::max(2, (plotHeight - 2 * kPad) / (fm.height() * 2)));
         int widest = 0;
         for (double v : ticks(lo, hi, step))
             widest = std::max(widest, fm.horizontalAdvance(numfmt::formatReal(v)));
         return widest + kTick + kLabelGap + 2;
     };
-    const int left = ml + reserve(LeftAxis);
-    const int right = mr + reserve(RightAxis);
+    // A field axis stands outward of the plot edge: its labels need that much more.
+    auto reserveOutward = [&](AxisId id) {
+        const int r = reserve(id);
+        return r == 0 ? 0 : m_axes[id].offset + m_axes[id].lineWidth / 2 + 1 + r;
+    };
+    const int left = std::max(ml + reserve(LeftAxis), reserveOutward(CustomAxis0));
+    const int right = std::max(mr + reserve(RightAxis), reserveOutward(CustomAxis1));
     return QRect(left, mt, std::max(10, w - left - right), plotHeight);
 }
 
@@ -398,11 +405,8 @@ void LineChart::drawVerticalAxis(QPainter &p, AxisId id, int x) const
         const int y = int(std::round(yToPixel(id, v)));
         p.setPen(QPen(a.tickColor, 1));
         p.drawLine(edge, y, edge + dir * kTick, y);
-        const QString text = numfmt::formatReal(v);
-        const int tw = fm.horizontalAdvance(text);
-        const int tx = a.rightSide ? edge + kTick + kLabelGap : edge - kTick - kLabelGap - tw;
         p.setPen(a.labelColor);
-        p.drawText(QRect(tx, y - fm.height() / 2, tw + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        p.drawText(labelRect(id, v), Qt::AlignLeft | Qt::AlignVCenter, numfmt::formatReal(v));
     }
     if (a.minorTicks > 0) {
         p.setPen(QPen(a.minorTickColor, 1));
@@ -412,6 +416,35 @@ void LineChart::drawVerticalAxis(QPainter &p, AxisId id, int x) const
             p.drawLine(edge, y, edge + dir * (kTick / 2), y);
         }
     }
+}
+
+int LineChart::axisX(AxisId id) const
+{
+    const QRect plot = plotRect();
+    const Axis &a = m_axes[id];
+    const int base = a.rightSide ? plot.right() : plot.left();
+    return (id == CustomAxis0 || id == CustomAxis1) ? base + (a.rightSide ? a.offset : -a.offset) : base;
+}
+
+std::vector<double> LineChart::axisLabels(AxisId id) const
+{
+    if (id == BottomAxis || !axisDrawn(id))
+        return {};
+    const auto [lo, hi] = layout().range[id];
+    const QFontMetrics fm(m_axes[id].font);
+    return ticks(lo, hi, niceStep(hi - lo, std::max(2, int(dataRect().height()) / (fm.height() * 2))));
+}
+
+QRect LineChart::labelRect(AxisId id, double v) const
+{
+    const Axis &a = m_axes[id];
+    const QFontMetrics fm(a.font);
+    const int dir = a.rightSide ? 1 : -1;
+    const int edge = axisX(id) + dir * (a.lineWidth / 2 + 1);
+    const int y = int(std::round(yToPixel(id, v)));
+    const int tw = fm.horizontalAdvance(numfmt::formatReal(v));
+    const int tx = a.rightSide ? edge + kTick + kLabelGap : edge - kTick - kLabelGap - tw;
+    return QRect(tx, y - fm.height() / 2, tw + 1, fm.height());
 }
 
 void LineChart::drawBottomAxis(QPainter &p) const
@@ -442,15 +475,11 @@ void LineChart::drawBottomAxis(QPainter &p) const
 
 void LineChart::drawAxes(QPainter &p) const
 {
-    const QRect plot = plotRect();
     drawBottomAxis(p);
     for (AxisId id : {LeftAxis, RightAxis, CustomAxis0, CustomAxis1}) {
         if (!axisDrawn(id))
             continue;
-        const Axis &a = m_axes[id];
-        const int base = a.rightSide ? plot.right() : plot.left();
-        const int x = (id == CustomAxis0 || id == CustomAxis1) ? base + (a.rightSide ? a.offset : -a.offset) : base;
-        drawVerticalAxis(p, id, x);
+        drawVerticalAxis(p, id, axisX(id));
     }
 }
 

@@ -101,6 +101,9 @@ public:
     double pixelToX(double px) const;
     double yToPixel(AxisId id, double v) const;
     std::optional<std::pair<int, int>> hitTest(QPoint p) const;
+    // The values labelled on a vertical axis, and where each label is drawn.
+    std::vector<double> axisLabels(AxisId id) const;
+    QRect labelRect(AxisId id, double v) const;
 
     // The chart at its on-screen size, on white.
     QImage renderToImage() const;
@@ -136,6 +139,7 @@ private:
     void drawAxes(QPainter &p) const;
     void drawVerticalAxis(QPainter &p, AxisId id, int x) const;
     void drawBottomAxis(QPainter &p) const;
+    int axisX(AxisId id) const;
     void clampView();
 
     std::vector<Series> m_series;

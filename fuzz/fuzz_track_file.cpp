@@ -1,10 +1,12 @@
 // Any bytes as a track file: the INI index, every key of every section, the
 // track reader and a description update must neither crash nor misbehave.
 #include "IniDocument.h"
+#include "TrackFields.h"
 #include "TrackFile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -21,14 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (doc.readString(u"Main", u"Info", QString()) != QStringLiteral(u"описание"))
         __builtin_trap();
 
+    // The one pass in file order reads exactly what the section index reads.
     const TrackFileReader reader = TrackFileReader::fromBytes(bytes);
+    const TrackFileReader indexed = TrackFileReader::fromBytes(bytes, TrackFileReader::Way::Indexed);
     const int n = reader.pointCount();
-    if (n < 0 || n > MaxTrackPoints)
+    if (n < 0 || n > MaxTrackPoints || n != indexed.pointCount())
         __builtin_trap();
-    // Reading far points of a short file is cheap: missing sections read zero.
-    for (int i = 0; i < n && i < 64; ++i)
-        (void)reader.point(i);
-    (void)reader.point(n);
-    (void)reader.description();
+    if (reader.description() != indexed.description())
+        __builtin_trap();
+    for (int i = 0; i <= n && i < 64; ++i) {
+        const TrackPoint a = reader.point(i), b = indexed.point(i);
+        for (const TrackField &f : kTrackFields) {
+            char x[kMaxFieldChars], y[kMaxFieldChars];
+            const std::size_t lx = formatTrackField(x, a, f, '.'), ly = formatTrackField(y, b, f, '.');
+            if (lx != ly || std::memcmp(x, y, lx) != 0)
+                __builtin_trap();
+        }
+    }
     return 0;
 }

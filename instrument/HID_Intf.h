@@ -36,6 +36,11 @@ HID_EXPORT void HIDwriteDevice(HIDReport report);
 HID_EXPORT void HIDsetEventHandler(void (*onInputReport)(HIDReport report));
 HID_EXPORT void USBsetEventHandler(void (*onDeviceChange)(void));
 
+/* Optional, bound only where the library has it: why the last HIDopenDevice
+ * failed, 0 when it did not or the reason is unknown. */
+#define HID_OPEN_DENIED 1 /* no permission on the device node */
+HID_EXPORT int HIDlastOpenError(void);
+
 #ifdef __cplusplus
 }
 #endif

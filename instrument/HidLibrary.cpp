@@ -1,28 +1,15 @@
 #include "HidLibrary.h"
 
-#include <QCoreApplication>
+#include "ProgramFolder.h"
+
 #include <QFileInfo>
-
-namespace {
-HidLibrary *g_library = nullptr;
-}
-
-HidLibrary *hidLibrary()
-{
-    return g_library;
-}
-
-void setHidLibrary(HidLibrary *library)
-{
-    g_library = library;
-}
 
 QString HidLibrary::defaultPath()
 {
 #ifdef Q_OS_WIN
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Travik.dll");
+    return hidLibraryPath(QStringLiteral("Travik.dll"));
 #else
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/libTravik.so");
+    return hidLibraryPath(QStringLiteral("libTravik.so"));
 #endif
 }
 
@@ -50,6 +37,7 @@ std::unique_ptr<HidLibrary> HidLibrary::load(const QString &path, QString *error
     bind(lib->writeDevice, "HIDwriteDevice");
     bind(lib->setEventHandler, "HIDsetEventHandler");
     bind(lib->setUsbEventHandler, "USBsetEventHandler");
+    lib->lastOpenError = reinterpret_cast<int (*)()>(lib->m_library.resolve("HIDlastOpenError"));
     if (missing) {
         if (errorMessage)
             *errorMessage = QStringLiteral(u"В библиотеке прибора %1 нет функции %2")

@@ -35,11 +35,10 @@ public:
     WriteFn writeDevice = nullptr;
     SetInputFn setEventHandler = nullptr;
     SetChangeFn setUsbEventHandler = nullptr;
+    // Optional: nullptr when the library does not have it.
+    int (*lastOpenError)() = nullptr;
 
 private:
     QLibrary m_library;
 };
 
-// The library the program runs on; set once at start.
-HidLibrary *hidLibrary();
-void setHidLibrary(HidLibrary *library);

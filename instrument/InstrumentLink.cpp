@@ -17,6 +17,23 @@ namespace {
 
 InstrumentLink *g_link = nullptr;
 
+// A track that synchronisation leaves out while it goes on with the next.
+struct SkippedTrack : TravikError {
+    SkippedTrack(QString trackName, const QString &message) : TravikError(message), name(std::move(trackName)) {}
+    QString name;
+};
+
+// The track's file name for messages, or its number when the header is unusable.
+QString trackNameOf(QByteArrayView reply, int n)
+{
+    if (reply.size() >= replies::kTrackHeaderSize) {
+        const QString name = replies::trackFileName(reply);
+        if (replies::isSafeFileName(name))
+            return name;
+    }
+    return QStringLiteral(u"трасса №%1").arg(n);
+}
+
 // Marks a command as running for its whole length, also when it throws.
 struct CommandScope {
     explicit CommandScope(std::function<void()> end) : m_end(std::move(end)) {}
@@ -43,9 +60,19 @@ QString InstrumentLink::newInstrumentPrompt()
     return QStringLiteral(u"Обнаружен новый прибор, введите его псевдоним:");
 }
 
-QString InstrumentLink::syncDoneText()
+QString InstrumentLink::syncDoneText(int written, const QStringList &skipped)
 {
-    return QStringLiteral(u"Синхронизация - завершена");
+    QString text = QStringLiteral(u"Синхронизация - завершена: записано трасс: %1").arg(written);
+    if (!skipped.isEmpty())
+        text += QStringLiteral(u", пропущено: %1 (%2)").arg(skipped.size()).arg(skipped.join(QStringLiteral(", ")));
+    return text;
+}
+
+QString InstrumentLink::permissionMessage()
+{
+    return QStringLiteral(u"Нет доступа к прибору: у пользователя нет прав на устройство USB. "
+                          u"Установите правило udev из папки udev программы (см. README) "
+                          u"и подключите прибор заново.");
 }
 
 void InstrumentLink::registerCallbacks()
@@ -109,21 +136,37 @@ void InstrumentLink::ScanButClick()
     }
     if (!m_found)
         return;
-    m_library.openDevice(uint8_t(DeviceIndex & 0xFF));
-    m_transport.DeviceOpen = true;
     try {
-        m_transport.QueryDevice("s");
-    } catch (const TravikError &) {
-        // Without its serial number the instrument's folder is unknown:
-        // synchronising now would file its tracks under another instrument.
-        m_library.closeDevice();
-        m_transport.DeviceOpen = false;
-        m_found = false;
-        m_view.setInstrumentFound(false);
+        openFoundDevice();
+    } catch (...) {
+        // Without a usable serial number the instrument's folder is unknown:
+        // synchronising now would file its tracks elsewhere.
+        forgetDevice();
         throw;
     }
-    DeviceSerial = replies::serialNumber(m_transport.reply());
     registerNewInstrument();
+}
+
+void InstrumentLink::openFoundDevice()
+{
+    m_library.openDevice(uint8_t(DeviceIndex & 0xFF));
+    m_transport.DeviceOpen = true;
+    if (m_library.lastOpenError && m_library.lastOpenError() == HID_OPEN_DENIED)
+        throw TravikError(permissionMessage());
+    m_transport.QueryDevice("s");
+    DeviceSerial = replies::serialNumber(m_transport.reply());
+    if (!replies::isSafeFileName(DeviceSerial))
+        throw TravikError(unableToWriteMessage(aliasFilePath(trackFolder(DeviceSerial))));
+}
+
+void InstrumentLink::forgetDevice()
+{
+    if (m_transport.DeviceOpen)
+        m_library.closeDevice();
+    m_transport.DeviceOpen = false;
+    m_found = false;
+    DeviceSerial.clear();
+    m_view.setInstrumentFound(false);
 }
 
 void InstrumentLink::CheckDevice(uint8_t index, const unsigned char *record)
@@ -138,8 +181,6 @@ void InstrumentLink::CheckDevice(uint8_t index, const unsigned char *record)
 void InstrumentLink::registerNewInstrument()
 {
     const QString folder = trackFolder(DeviceSerial);
-    if (!replies::isSafeFileName(DeviceSerial))
-        throw TravikError(unableToWriteMessage(aliasFilePath(folder)));
     if (QFileInfo(folder).isDir())
         return;
     QDir().mkpath(folder);
@@ -186,34 +227,55 @@ void InstrumentLink::N6Click()
     const auto count = replies::trackCount(m_transport.reply(), &countText);
     if (!count)
         throw TravikError(notValidIntegerMessage(countText));
+    // The serial was checked at detection; checked again right before any
+    // file is written, so no name from the instrument leaves Traces.
     const QString folder = trackFolder(DeviceSerial);
-    for (int n = 1; n <= *count; ++n)
-        synchroniseTrack(n, *count, folder);
-    m_view.setStatusText(syncDoneText());
+    if (!replies::isSafeFileName(DeviceSerial))
+        throw TravikError(unableToWriteMessage(folder));
+    int written = 0;
+    QStringList skipped, reasons;
+    for (int n = 1; n <= *count; ++n) {
+        try {
+            if (synchroniseTrack(n, *count, folder) == TrackOutcome::Written)
+                ++written;
+        } catch (const ReportTransport::ReplyTooLong &e) {
+            // One track that cannot be fetched must not keep the later ones away.
+            const QString name = trackNameOf(m_transport.reply(), n);
+            skipped << name;
+            reasons << name + QStringLiteral(": ") + e.message();
+        } catch (const SkippedTrack &e) {
+            skipped << e.name;
+            reasons << e.name + QStringLiteral(": ") + e.message();
+        }
+    }
+    m_view.setStatusText(syncDoneText(written, skipped));
+    if (!reasons.isEmpty())
+        m_view.showMessage(QStringLiteral(u"Не все трассы записаны:\n") + reasons.join(QLatin1Char('\n')));
 }
 
-void InstrumentLink::synchroniseTrack(int n, int count, const QString &folder)
+InstrumentLink::TrackOutcome InstrumentLink::synchroniseTrack(int n, int count, const QString &folder)
 {
     m_view.setStatusText(replies::syncProgressText(n, count));
     m_transport.QueryDevice(QByteArray::number(n));
     const QByteArrayView reply = m_transport.reply();
-    if (reply.size() < replies::kTrackHeaderSize + 64)
-        return; // only the end marker: no header, nothing to keep
+    if (reply.size() < replies::kTrackHeaderSize + replies::kReportPayload)
+        return TrackOutcome::Empty; // only the end marker: no header, nothing to keep
     const QString name = replies::trackFileName(reply);
     const QString path = folder + QLatin1Char('/') + name;
     if (!replies::isSafeFileName(name))
-        throw TravikError(unableToWriteMessage(path));
+        throw SkippedTrack(trackNameOf(reply, n), unableToWriteMessage(path));
     if (QFileInfo::exists(path))
-        return; // on the computer already: the fetched reply is dropped
+        return TrackOutcome::OnDisk; // on the computer already: the fetched reply is dropped
     const int points = replies::pointCount(m_transport.UsbLastByte());
     std::vector<TrackPoint> decoded;
     decoded.reserve(size_t(points));
     const auto *bytes = reinterpret_cast<const unsigned char *>(reply.data());
     for (int i = 0; i < points; ++i)
-        decoded.push_back(replies::decodePointRecord(bytes + replies::kTrackHeaderSize + replies::kPointRecordSize * i));
+        decoded.push_back(replies::decodePointRecord(bytes + replies::recordOffset(i)));
     QString error;
     if (!writeTrackFile(path, decoded, &error))
         throw TravikError(error);
+    return TrackOutcome::Written;
 }
 
 void InstrumentLink::closeDevice()

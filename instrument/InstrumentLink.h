@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class HidLibrary;
 class InstrumentView;
@@ -36,14 +37,19 @@ public:
     ReportTransport &transport() { return m_transport; }
 
     static QString newInstrumentPrompt();
-    static QString syncDoneText();
+    // "Синхронизация - завершена", with how many tracks were written and which were skipped.
+    static QString syncDoneText(int written, const QStringList &skipped);
+    static QString permissionMessage();
 
 private:
     static void OnDeviceChange();
     Q_INVOKABLE void deviceChanged();
     void CheckDevice(uint8_t index, const unsigned char *record);
     void registerNewInstrument();
-    void synchroniseTrack(int n, int count, const QString &folder);
+    enum class TrackOutcome { Written, OnDisk, Empty };
+    TrackOutcome synchroniseTrack(int n, int count, const QString &folder);
+    void openFoundDevice();
+    void forgetDevice();
     bool beginCommand();
     void endCommand();
 

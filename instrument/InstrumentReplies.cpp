@@ -39,7 +39,10 @@ bool recordMatches(QByteArrayView record)
 
 QString serialNumber(QByteArrayView reply)
 {
-    return chars(reply, 10);
+    // A serial shorter than ten characters comes padded with NULs.
+    QByteArrayView ten = reply.first(qMin<qsizetype>(10, reply.size()));
+    const qsizetype nul = ten.indexOf('\0');
+    return chars(nul >= 0 ? ten.first(nul) : ten, 10);
 }
 
 QString informationText(QByteArrayView serialReply, QByteArrayView versionReply, QByteArrayView timeReply)
@@ -106,7 +109,7 @@ bool isSafeFileName(const QString &name)
 
 int pointCount(int lastByte)
 {
-    const double p = std::trunc(double(lastByte + 1 - kTrackHeaderSize - 64) / kPointRecordSize);
+    const double p = std::trunc(double(lastByte + 1 - kTrackHeaderSize - kReportPayload) / kPointRecordSize);
     return p > 0 ? int(p) : 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReplyLayout.h"
 #include "TrackPoint.h"
 
 #include <QByteArrayView>
@@ -10,8 +11,6 @@
 // Pure decoders of the instrument's replies, over the reply bytes.
 namespace replies {
 
-inline constexpr int kPointRecordSize = 70;
-inline constexpr int kTrackHeaderSize = 17;
 
 // Instrument identity in a device record.
 inline constexpr uint16_t kVendorId = 0x1307;
@@ -19,7 +18,7 @@ inline constexpr uint16_t kProductId = 0x0045;
 QByteArray instrumentProductName(); // "Travik Device  "
 bool recordMatches(QByteArrayView record);
 
-// "s": the first 10 bytes, one character each.
+// "s": the first 10 bytes, one character each, cut at the first NUL.
 QString serialNumber(QByteArrayView reply);
 
 // The text of the information box from the "s", "v" and "a" replies.

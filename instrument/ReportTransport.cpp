@@ -14,6 +14,8 @@ namespace {
 
 ReportTransport *g_instance = nullptr;
 
+static_assert(ReportTransport::kBufferSize % 64 == 0);
+
 int64_t nowMs()
 {
     using namespace std::chrono;
@@ -37,11 +39,6 @@ ReportTransport::~ReportTransport()
         g_instance = nullptr;
 }
 
-ReportTransport *ReportTransport::instance()
-{
-    return g_instance;
-}
-
 QString ReportTransport::noAnswerMessage()
 {
     return QStringLiteral(u"Прибор не отвечает. Проверьте подключение прибора и повторите.");
@@ -50,6 +47,11 @@ QString ReportTransport::noAnswerMessage()
 QString ReportTransport::replyTooLongMessage()
 {
     return QStringLiteral(u"Ответ прибора слишком длинный, обмен прерван.");
+}
+
+QString ReportTransport::abortedMessage()
+{
+    return QStringLiteral(u"Обмен с прибором прерван: программа закрывается.");
 }
 
 QString ReportTransport::busyMessage()
@@ -150,24 +152,39 @@ void ReportTransport::QueryDevice(QByteArrayView command)
     QEventLoop loop;
     QTimer check;
     check.setInterval(20);
-    bool timedOut = false;
+    const auto replyDone = [this] {
+        return m_replyEnd.load(std::memory_order_acquire) >= 0 || m_overflow.load(std::memory_order_acquire);
+    };
+    // The first report of a long reply may take longer than the gaps between reports.
+    const auto silentTooLong = [this] {
+        const int limit = m_reports.load(std::memory_order_acquire) == 0 ? m_firstReportTimeoutMs : m_timeoutMs;
+        return nowMs() - m_lastReportMs.load(std::memory_order_relaxed) >= limit;
+    };
     connect(&check, &QTimer::timeout, &loop, [&] {
-        if (m_replyEnd.load(std::memory_order_acquire) >= 0 || m_overflow.load(std::memory_order_acquire)) {
+        if (replyDone() || silentTooLong())
             loop.quit();
-        } else if (nowMs() - m_lastReportMs.load(std::memory_order_relaxed) >= m_timeoutMs) {
-            timedOut = true;
-            loop.quit();
-        }
     });
     check.start();
-    while (m_replyEnd.load(std::memory_order_acquire) < 0 && !m_overflow.load(std::memory_order_acquire) &&
-           !timedOut) {
+    bool timedOut = false, aborted = false;
+    // The limits are checked here too, not only by the timer: once the
+    // application quits, exec() returns at once and timers no longer fire.
+    while (!replyDone()) {
+        if (silentTooLong()) {
+            timedOut = true;
+            break;
+        }
         m_loop = &loop;
-        loop.exec();
+        const int rc = loop.exec();
         m_loop = nullptr;
+        if (rc < 0 && !replyDone()) {
+            aborted = true;
+            break;
+        }
     }
     if (m_overflow.load(std::memory_order_acquire))
-        throw TravikError(replyTooLongMessage());
+        throw ReplyTooLong();
+    if (aborted)
+        throw TravikError(abortedMessage());
     if (timedOut)
         throw TravikError(noAnswerMessage());
     m_lastFailed = false;

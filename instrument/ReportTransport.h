@@ -1,6 +1,8 @@
 #pragma once
 
 #include "HID_Intf.h"
+#include "ReplyLayout.h"
+#include "StandardMessages.h"
 
 #include <QByteArrayView>
 #include <QObject>
@@ -21,15 +23,17 @@ class ReportTransport : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kBufferSize = 6999932;
-    static constexpr int kMaxReports = kBufferSize / 64; // 109,373
+    // Room for the reply of the longest track, end marker included.
+    static constexpr int kBufferSize = replies::kMaxReplyBytes;
+    static constexpr int kMaxReports = replies::kMaxReplyReports;
     static constexpr int kDefaultTimeoutMs = 3000;
+    // The instrument may think a while before the first report of a long reply.
+    static constexpr int kDefaultFirstReportTimeoutMs = 10000;
 
     explicit ReportTransport(HidLibrary &library, QObject *parent = nullptr);
     ~ReportTransport() override;
 
-    // The one transport of the program: the input-report callback lands here.
-    static ReportTransport *instance();
+    // The input-report callback of the program's one transport.
     static void OnInputReport(HIDReport report);
 
     bool DeviceOpen = false;
@@ -37,8 +41,8 @@ public:
     void SendCommand(QByteArrayView command);
     // Sends the command and waits, dispatching events, for the end marker.
     // Throws TravikError (with a Russian message) when no report comes for the
-    // time limit, when the reply does not fit the buffer, or when another
-    // exchange is already waiting.
+    // time limit, when the program is quitting, or when another exchange is
+    // already waiting; ReplyTooLong when the reply does not fit the buffer.
     void QueryDevice(QByteArrayView command);
 
     bool exchangeRunning() const { return m_loop != nullptr || m_waiting; }
@@ -57,10 +61,18 @@ public:
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
+    void setFirstReportTimeoutMs(int ms) { m_firstReportTimeoutMs = ms; }
 
     static QString noAnswerMessage();
     static QString replyTooLongMessage();
     static QString busyMessage();
+    static QString abortedMessage();
+
+    class ReplyTooLong : public TravikError
+    {
+    public:
+        ReplyTooLong() : TravikError(replyTooLongMessage()) {}
+    };
 
 private:
     Q_INVOKABLE void wake();
@@ -82,4 +94,5 @@ private:
     bool m_waiting = false;
     bool m_lastFailed = false;
     int m_timeoutMs = kDefaultTimeoutMs;
+    int m_firstReportTimeoutMs = kDefaultFirstReportTimeoutMs;
 };

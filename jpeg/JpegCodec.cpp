@@ -1,8 +1,7 @@
 #include "JpegCodec.h"
 
 #include "AtomicFile.h"
-
-#include <QFile>
+#include "FileRead.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -125,13 +124,18 @@ QImage decode(QByteArrayView bytes, QString *errorMessage)
 
 QImage load(const QString &path, QString *errorMessage)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Pictures beside track files are small; a device or FIFO named like one
+    // must not block or fill memory.
+    constexpr qint64 kMaxPictureBytes = qint64(64) << 20;
+    QByteArray bytes;
+    const FileReadStatus status = readRegularFile(path, kMaxPictureBytes, &bytes);
+    if (status != FileReadStatus::Ok) {
         if (errorMessage)
-            *errorMessage = f.errorString();
+            *errorMessage = status == FileReadStatus::Missing ? QStringLiteral("File not found: %1").arg(path)
+                                                              : QStringLiteral("Cannot read %1").arg(path);
         return {};
     }
-    return decode(f.readAll(), errorMessage);
+    return decode(bytes, errorMessage);
 }
 
 bool save(const QImage &image, const QString &path, QString *errorMessage, int quality)

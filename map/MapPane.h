@@ -29,4 +29,10 @@ public:
     // Sends what is still queued. The program's panes report a failing map in
     // the status line themselves; a pane that throws TravikError is tolerated.
     virtual void flush() {}
+    // Returns once the map has drawn what it was sent (bounded), at once when
+    // there is nothing to wait for: before a picture of it is taken.
+    virtual void waitUntilDrawn() {}
+    // The map can take a track now, or never will (offline). A track opened
+    // right at start waits for it, so that it lands on the map.
+    virtual bool readyForTrack() { return true; }
 };

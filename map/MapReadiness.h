@@ -29,6 +29,9 @@ public:
     State state() const { return m_state; }
     bool ready() const { return m_state == State::Ready; }
     bool waiting() const { return m_state == State::Waiting; }
+    // Looked at the connection at least once and not waiting for the API:
+    // the map is ready, or will not be for now.
+    bool settled() const { return m_started && m_state != State::Waiting; }
     // The page may be shown: loading it, or ready.
     bool showsPage() const { return m_state == State::Waiting || m_state == State::Ready; }
     // Label3 while the page is not shown.

@@ -10,11 +10,15 @@
 #include "StandardMessages.h"
 #include "TrackStore.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <memory>
 
 YandexMap::YandexMap(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online, QObject *parent)
     : QObject(parent), m_view(view), m_offline(offlinePanel), m_hooks(std::move(hooks)), m_online(std::move(online))
@@ -75,6 +79,34 @@ void YandexMap::pageFailed()
     Timer1Timer();
     if (say && m_hooks.setStatus)
         m_hooks.setStatus(QStringLiteral(u"Карта недоступна"));
+}
+
+void YandexMap::waitUntilDrawn()
+{
+    if (!IsOnline() || !hasDocument() || !m_view->isVisible())
+        return;
+    try {
+        flush();
+    } catch (const TravikError &) {
+        return; // nothing more will be drawn
+    }
+    // Two animation frames after the last script: the page has painted it.
+    auto drawn = std::make_shared<bool>(false);
+    m_view->page()->runJavaScript(QStringLiteral("window.travikDrawn=false;requestAnimationFrame(function(){"
+                                                 "requestAnimationFrame(function(){window.travikDrawn=true;});});"));
+    QElapsedTimer waited;
+    waited.start();
+    auto asked = std::make_shared<bool>(false);
+    while (!*drawn && waited.elapsed() < kDrawWaitMs) {
+        if (!*asked) {
+            *asked = true;
+            m_view->page()->runJavaScript(QStringLiteral("window.travikDrawn===true"), [drawn, asked](const QVariant &v) {
+                *drawn = v.toBool();
+                *asked = false;
+            });
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 void YandexMap::ya_setic(const QString &a, const QString &b, const QString &c)
@@ -138,6 +170,10 @@ void YandexMap::resetPageState()
 {
     LastClickName.clear();
     PageNavigated = false;
+    // the next tick navigates afresh and waits for the API again
+    m_ready = MapReadiness();
+    ++m_navigation;
+    m_scripts->drop();
 }
 
 void YandexMap::apply(MapReadiness::Action action)
@@ -166,7 +202,13 @@ void YandexMap::probeApi()
     });
 }
 
-void YandexMap::Timer1Timer()
+bool YandexMap::readyForTrack()
+{
+    // a track opened at start waits until the page has its API, or is known not to get it
+    return !m_online() || m_ready.settled();
+}
+
+void YandexMap::Timer1Timer(bool browserHeld)
 {
     const qint64 now = m_clock.elapsed();
     apply(m_ready.tick(m_online(), now));
@@ -176,7 +218,7 @@ void YandexMap::Timer1Timer()
     }
     if (m_ready.showsPage()) {
         m_view->setEnabled(true);
-        m_view->setVisible(true);
+        m_view->setVisible(!browserHeld);
         m_offline->hide();
     } else {
         m_view->setEnabled(false);

@@ -52,17 +52,22 @@ public:
     // Sends what is queued and waits until every execution sent so far has
     // answered.
     void flush() override;
+    void waitUntilDrawn() override;
 
     // The activation step: LastClickName empty, PageNavigated false.
     void resetPageState();
-    void Timer1Timer();
+    // browserHeld: a load keeps the browser hidden; the connection is followed all the same.
+    void Timer1Timer(bool browserHeld = false);
     void Yandex_tmrTimer();
 
     bool PageNavigated = false;
+    bool readyForTrack() override;
     QString LastClickName;
     const MapReadiness &readiness() const { return m_ready; }
 
     static QString pageFailedMessage(const QString &detail);
+    // The longest wait for the page to draw before its picture is taken.
+    static constexpr int kDrawWaitMs = 1000;
 
 private:
     bool hasDocument() const;

@@ -11,6 +11,9 @@ packages=(
   libhidapi-dev libudev-dev libjpeg62-turbo-dev libjs-leaflet
   clang libclang-rt-14-dev
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
+  qt6-translations-l10n
+  dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info file
+  gdal-bin gpsbabel libxml2-utils
 )
 
 sudo_cmd=()

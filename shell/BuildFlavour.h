@@ -16,6 +16,8 @@ struct BuildFlavour {
     // The generated map page lives in a scratch folder "temp", and the page is
     // polled for clicks by Yandex_tmr; the map component needs neither.
     bool usesGeneratedPage() const { return map == Map::GeneratedPage; }
+    // "2.00" of "Версия 2.00", for --version
+    QString versionNumber() const { return versionText.section(QLatin1Char(' '), -1); }
 
     static BuildFlavour travik();
     static BuildFlavour travikGmap();

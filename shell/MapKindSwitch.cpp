@@ -111,14 +111,14 @@ void MapKindSwitch::setApiKey(const QString &key)
         g->setApiKey(key);
 }
 
-void MapKindSwitch::Timer1Timer()
+void MapKindSwitch::Timer1Timer(bool held)
 {
     if (YandexMap *y = yandexMap())
-        y->Timer1Timer();
+        y->Timer1Timer(held);
     else if (GMapPane *g = gmapPane())
-        g->Timer1Timer();
+        g->Timer1Timer(held);
     else if (OsmMapPane *o = osmPane())
-        o->Timer1Timer();
+        o->Timer1Timer(held);
     if (m_redrawPending && m_pane->IsOnline() && !(m_hooks.refused && m_hooks.refused())) {
         m_redrawPending = false;
         redraw();

@@ -42,7 +42,8 @@ public:
     void setApiKey(const QString &key);
 
     // Timer1: the pane follows the connection; a new pane gets the tracks.
-    void Timer1Timer();
+    // held: a running load keeps the browser hidden.
+    void Timer1Timer(bool held = false);
     // The end of a load where the map component's rules apply (travik-gmap).
     bool afterLoad(const QString &previewPath);
     void showCompared(bool shown);

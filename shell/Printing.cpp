@@ -4,7 +4,6 @@
 #include "JpegCodec.h"
 #include "MapPane.h"
 #include "PageSetup.h"
-#include "ProgramFolder.h"
 #include "StandardMessages.h"
 #include "TrackFile.h"
 #include "TrackStore.h"
@@ -12,9 +11,9 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -42,14 +41,23 @@ QImage loadBitmap(const QString &path)
     return image;
 }
 
-// The scratch pictures go on every way out, also after a failure.
-struct ScratchFiles {
-    ~ScratchFiles()
+// The scratch pictures live in a folder of their own, gone on every way out:
+// files of the same names elsewhere are never touched, and no picture of an
+// earlier print can stand in for a missing one.
+class ScratchFolder
+{
+public:
+    ScratchFolder() : m_dir(QDir::tempPath() + QStringLiteral("/travik-print-XXXXXX"))
     {
-        QFile::remove(Printing::chartBitmapPath());
-        QFile::remove(Printing::mapBitmapPath());
-        QFile::remove(Printing::mapJpegPath());
+        if (!m_dir.isValid())
+            throw TravikError(unableToWriteMessage(QDir::tempPath()));
     }
+    QString chartBitmap() const { return m_dir.filePath(QStringLiteral("1.bmp")); }
+    QString mapJpeg() const { return m_dir.filePath(QStringLiteral("2.jpg")); }
+    QString mapBitmap() const { return m_dir.filePath(QStringLiteral("2.bmp")); }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 } // namespace
@@ -64,21 +72,6 @@ Printing::Printing(Sources sources)
 
 Printing::~Printing() = default;
 
-QString Printing::chartBitmapPath()
-{
-    return programPath(QStringLiteral("1.bmp"));
-}
-
-QString Printing::mapJpegPath()
-{
-    return programPath(QStringLiteral("2.jpg"));
-}
-
-QString Printing::mapBitmapPath()
-{
-    return programPath(QStringLiteral("2.bmp"));
-}
-
 void Printing::N9Click()
 {
     QPrinter &printer = *m_printer;
@@ -89,24 +82,26 @@ void Printing::N9Click()
     printer.setPageOrientation(QPageLayout::Landscape);
     const QString title = MainTrackPath.isEmpty() ? defaultTrackDescription() : readTrackDescription(MainTrackPath);
 
-    ScratchFiles scratch;
-    saveBitmap(m_sources.chartPicture(), chartBitmapPath());
+    const ScratchFolder scratch;
+    const QString chartBitmapPath = scratch.chartBitmap(), mapJpegPath = scratch.mapJpeg(),
+                  mapBitmapPath = scratch.mapBitmap();
+    saveBitmap(m_sources.chartPicture(), chartBitmapPath);
     MapPane &map = m_sources.map();
     if (map.IsOnline()) {
-        map.SaveMapPicture(mapJpegPath());
+        map.SaveMapPicture(mapJpegPath);
     } else {
         const QImage offline = m_sources.offlinePicture();
         QString error;
-        if (!offline.isNull() && !jpeg::save(offline, mapJpegPath(), &error))
+        if (!offline.isNull() && !jpeg::save(offline, mapJpegPath, &error))
             throw TravikError(error);
     }
     QString error;
-    const QImage mapJpeg = jpeg::load(mapJpegPath(), &error);
+    const QImage mapJpeg = jpeg::load(mapJpegPath, &error);
     if (mapJpeg.isNull())
-        throw TravikError(QStringLiteral("Cannot open file \"%1\"").arg(QDir::toNativeSeparators(mapJpegPath())));
-    saveBitmap(mapJpeg.convertToFormat(QImage::Format_RGB32), mapBitmapPath());
-    const QImage mapPicture = loadBitmap(mapBitmapPath());
-    const QImage chartPicture = loadBitmap(chartBitmapPath());
+        throw TravikError(QStringLiteral("Cannot open file \"%1\"").arg(QDir::toNativeSeparators(mapJpegPath)));
+    saveBitmap(mapJpeg.convertToFormat(QImage::Format_RGB32), mapBitmapPath);
+    const QImage mapPicture = loadBitmap(mapBitmapPath);
+    const QImage chartPicture = loadBitmap(chartBitmapPath);
 
     // Engines that cannot print copies themselves get the page that often.
     const bool ownCopies = printer.supportsMultipleCopies();
@@ -138,6 +133,7 @@ void Printing::drawPage(QPainter &p, const QString &title, const QImage &map, co
     in.marginTop = m_sources.pageSetup->marginTop;
     in.marginRight = m_sources.pageSetup->marginRight;
     in.pageWidth = m_printer->width();
+    in.pageHeight = m_printer->height();
     in.titleHeight = fm.height();
     in.panes = m_sources.panes();
     in.mapPicture = map.size();

@@ -33,11 +33,6 @@ public:
     void N10Click(); // "Настройка принтера"
     void N17Click(); // "Настройка страницы"
 
-    // The scratch pictures in the program folder.
-    static QString chartBitmapPath(); // 1.bmp
-    static QString mapJpegPath();     // 2.jpg
-    static QString mapBitmapPath();   // 2.bmp
-
 private:
     void drawPage(QPainter &p, const QString &title, const QImage &map, const QImage &chart);
 

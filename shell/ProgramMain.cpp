@@ -1,12 +1,16 @@
 #include "ProgramMain.h"
 
+#include "AtomicFile.h"
 #include "HidLibrary.h"
 #include "NumberFormat.h"
+#include "ProgramArguments.h"
 #include "ProgramFolder.h"
+#include "QtTranslation.h"
 #include "TForm2.h"
 #include "TileSchemeHandler.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
+#include "TerminationSignals.h"
 #include "TravikApplication.h"
 #include "UserDialogs.h"
 
@@ -17,36 +21,55 @@
 
 namespace {
 
-// --NAME VALUE or --NAME=VALUE
-QString option(const QStringList &args, const char *name)
+// --help, --version and wrong usage are answered before anything starts: no
+// display is needed and nothing is created. 0 and 2 are exit codes, -1 goes on.
+int answerWithoutWindow(const ProgramArguments &a, const BuildFlavour &flavour)
 {
-    const QString flag = QStringLiteral("--") + QLatin1String(name);
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == flag && i + 1 < args.size())
-            return args[i + 1];
-        if (args[i].startsWith(flag + QLatin1Char('=')))
-            return args[i].mid(flag.size() + 1);
+    const QByteArray name = flavour.programName.toLocal8Bit();
+    switch (a.action) {
+    case ProgramArguments::Action::Help:
+        std::fputs(ProgramArguments::usage(flavour.programName).toLocal8Bit().constData(), stdout);
+        return 0;
+    case ProgramArguments::Action::Version:
+        std::printf("%s %s\n", name.constData(), flavour.versionNumber().toLocal8Bit().constData());
+        return 0;
+    case ProgramArguments::Action::Wrong:
+        std::fprintf(stderr, "%s: %s\n%s", name.constData(), a.error.toLocal8Bit().constData(),
+                     ProgramArguments::usage(flavour.programName).toLocal8Bit().constData());
+        return 2;
+    case ProgramArguments::Action::Run:
+        break;
     }
-    return {};
+    return -1;
 }
 
 } // namespace
 
 int runProgram(int argc, char **argv, const BuildFlavour &flavour)
 {
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    if (const int rc = answerWithoutWindow(ProgramArguments::parse(raw, false), flavour); rc >= 0)
+        return rc;
+
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TileSchemeHandler::registerScheme(); // before the application object exists
     TravikApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(flavour.programName);
+    installQtRussian();
     numfmt::useSystemDecimalSeparator();
-    const QString folder = option(app.arguments(), "program-folder");
-    if (!folder.isEmpty())
-        setProgramFolder(folder);
+    ignoreFileSizeLimitSignal();
+    // Qt has taken its own options out by now; what is left is ours.
+    const ProgramArguments args = ProgramArguments::parse(app.arguments().mid(1));
+    if (const int rc = answerWithoutWindow(args, flavour); rc >= 0)
+        return rc;
+    if (!args.programFolder.isEmpty())
+        setProgramFolder(args.programFolder);
 
     // The instrument's library is bound before any window opens; without it
     // the program does not start.
-    QString libraryPath = option(app.arguments(), "hid-library");
-    if (libraryPath.isEmpty())
-        libraryPath = HidLibrary::defaultPath();
+    const QString libraryPath = args.hidLibrary.isEmpty() ? HidLibrary::defaultPath() : args.hidLibrary;
     QString error;
     const std::unique_ptr<HidLibrary> hid = HidLibrary::load(libraryPath, &error);
     if (!hid) {
@@ -55,12 +78,15 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
             userDialogs().showMessage(error);
         return 3;
     }
-    setHidLibrary(hid.get());
 
     THIDtestForm form(flavour, *hid);
     TForm2 chooser(&form);
     TForm3 about(flavour.versionText, &form);
     form.setDialogs(&chooser, &about);
+    // A termination signal closes the window as its close box does.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &form, [&form] { form.close(); });
+    form.openAtStart(args.files);
     form.showMaximized();
     return app.exec();
 }

@@ -57,6 +57,7 @@ TForm2::TForm2(QWidget *parent)
     Label1->setFont(bold);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
+    Label1->setTextFormat(Qt::PlainText); // a description is the user's text, never markup
     Label1->setGeometry(318, 8, 461, 40);
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -68,6 +69,8 @@ TForm2::TForm2(QWidget *parent)
     Button1 = new QPushButton(QStringLiteral(u"Загрузка"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(682, 496, 97, 26);
+    // Enter, also in the file list, loads the selected file; Escape cancels.
+    Button1->setDefault(true);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1);
@@ -80,7 +83,7 @@ TForm2::TForm2(QWidget *parent)
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm2::ComboBox1Change);
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm2::CheckBox1Click);
     connect(DateTimePicker1, &QDateEdit::dateChanged, this, &TForm2::DateTimePicker1Change);
-    connect(FileListBox1, &QListWidget::currentRowChanged, this, &TForm2::FileListBox1Click);
+    connect(FileListBox1, &QListWidget::itemSelectionChanged, this, &TForm2::FileListBox1Click);
     connect(FileListBox1, &QListWidget::itemDoubleClicked, this, &TForm2::Button1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
@@ -172,13 +175,22 @@ void TForm2::DateTimePicker1Change()
     setMask();
 }
 
+QString TForm2::selectedPath() const
+{
+    // Only a file the user selected: the list's current item is set by Qt to
+    // the first row whenever the list gets the focus.
+    const QList<QListWidgetItem *> selected = FileListBox1->selectedItems();
+    const QString folder = currentFolder();
+    if (selected.isEmpty() || folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(selected.first()->text());
+}
+
 void TForm2::FileListBox1Click()
 {
-    const QListWidgetItem *item = FileListBox1->currentItem();
-    const QString folder = currentFolder();
-    if (!item || folder.isEmpty())
+    const QString path = selectedPath();
+    if (path.isEmpty())
         return;
-    const QString path = QDir(folder).filePath(item->text());
     Label1->setText(readTrackDescription(path));
     const QString preview = previewPicture(path);
     const QImage picture = jpeg::load(QFileInfo::exists(preview) ? preview : mediaPath(QStringLiteral("no_previev.jpg")));
@@ -187,9 +199,7 @@ void TForm2::FileListBox1Click()
 
 void TForm2::Button1Click()
 {
-    const QListWidgetItem *item = FileListBox1->currentItem();
-    const QString folder = currentFolder();
-    ChosenPath = item && !folder.isEmpty() ? QDir(folder).filePath(item->text()) : QString();
+    ChosenPath = selectedPath();
     accept();
 }
 

@@ -42,6 +42,7 @@ private:
     void FormActivate();
     void setMask();
     QString currentFolder() const;
+    QString selectedPath() const;
 
     QComboBox *ComboBox1;
     QDateEdit *DateTimePicker1;

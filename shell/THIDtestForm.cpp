@@ -9,18 +9,21 @@
 #include "MapPane.h"
 #include "YandexMap.h"
 #include "GMapPane.h"
+#include "FilesAtStart.h"
 #include "IniDocument.h"
 #include "Lamp.h"
 #include "MenuBarStyle.h"
 #include "PageSetup.h"
 #include "ProgramFolder.h"
 #include "SettingsFile.h"
+#include "StatusLabel.h"
 #include "TForm2.h"
 #include "TForm3.h"
 #include "JpegCodec.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
+#include "TrackExportCommand.h"
 #include "Printing.h"
 #include "StandardMessages.h"
 #include "TravikApplication.h"
@@ -76,6 +79,19 @@ QIcon descriptionIcon()
 QString tempFolder()
 {
     return programPath(QStringLiteral("temp"));
+}
+
+// A menu caption shows "&" as a mnemonic; a description shows it as it is.
+QString menuCaption(const QString &text)
+{
+    QString t = text;
+    return t.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString menuText(const QString &caption)
+{
+    QString t = caption;
+    return t.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
 } // namespace
@@ -139,7 +155,10 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     m_maps->addMenu(N4, N15);
     setMapPane(nullptr);
     TrackLoader::View view;
-    view.showBrowser = [this](bool on) { WebBrowser1->setVisible(on && (!yandexMap() || yandexMap()->PageNavigated)); };
+    view.showBrowser = [this](bool on) {
+        m_browserHeld = !on;
+        WebBrowser1->setVisible(on && (!yandexMap() || yandexMap()->PageNavigated));
+    };
     view.showGauge = [this](int n) {
         Gauge1->setRange(0, qMax(0, n - 1));
         Gauge1->setValue(0);
@@ -152,8 +171,8 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
         Label1->show();
     };
     view.setFrequency = [this](const QString &t) { Label2->setText(t); };
-    view.descriptionCaption = [this] { return N2->text(); };
-    view.setDescriptionCaption = [this](const QString &t) { N2->setText(t); };
+    view.descriptionCaption = [this] { return menuText(N2->text()); };
+    view.setDescriptionCaption = [this](const QString &t) { N2->setText(menuCaption(t)); };
     view.setStatus = [this](const QString &t) { Label1->setText(t); };
     view.showMessage = [](const QString &t) { userDialogs().showMessage(t); };
     view.askText = [](const QString &p, const QString &t) { return userDialogs().inputBox(p, t); };
@@ -161,6 +180,9 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     if (!m_flavour.usesGeneratedPage())
         view.componentAfterLoad = [this](const QString &preview) { return m_maps->afterLoad(preview); };
     m_loader = std::make_unique<TrackLoader>(*m_chartPane, view);
+    m_export = std::make_unique<TrackExportCommand>(TrackExportCommand::Source{
+        [this] { return std::span<const TrackPoint>(MainTrack.data(), size_t(m_chartPane->pointCount(TrackSlot::Main))); },
+        [this] { return m_loader->mainTrackPath(); }, [this] { return menuText(N2->text()); }});
     Printing::Sources sources;
     sources.chartPicture = [this] { return Chart1->renderToImage(); };
     sources.map = [this]() -> MapPane & { return *m_map; };
@@ -172,6 +194,19 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     };
     sources.pageSetup = P_S;
     m_printing = std::make_unique<Printing>(sources);
+    // a load the user started meanwhile is not run into
+    m_filesAtStart = new FilesAtStart({[this] { return m_map->readyForTrack() && !m_loader->loading(); },
+                                       [this](const QString &path) {
+                                           if (!refusedWhileLoading())
+                                               openMainTrack(path);
+                                       },
+                                       [this](const QString &path) {
+                                           if (!refusedWhileLoading())
+                                               openComparedTrack(path);
+                                       },
+                                       [this] { return N8->isEnabled(); },
+                                       [](const QString &text) { userDialogs().showMessage(text); }},
+                                      this);
     connect(Chart1, &LineChart::pointerMoved, this, &THIDtestForm::Chart1MouseMove);
     connect(Chart1, &LineChart::pointPressed, this, &THIDtestForm::Chart1ClickSeries);
 
@@ -234,8 +269,11 @@ void THIDtestForm::buildMenu()
     N6 = item(N1, "N6", QStringLiteral(u"Синхронизация"), &THIDtestForm::N6Click);
     N7 = item(N1, "N7", QStringLiteral(u"Из файла..."), &THIDtestForm::N7Click);
     N8 = item(N1, "N8", QStringLiteral(u"Файл для сравнения..."), &THIDtestForm::N8Click);
+    N18 = item(N1, "N18", TrackExportCommand::caption(), &THIDtestForm::N18Click);
     N6->setEnabled(false);
     N8->setEnabled(false);
+    N18->setEnabled(false);
+    connect(N1, &QMenu::aboutToShow, this, [this] { N18->setEnabled(m_export->available()); });
 
     N3 = menu("N3", QStringLiteral(u"Печать"));
     N9 = item(N3, "N9", QStringLiteral(u"Печать"), &THIDtestForm::N9Click);
@@ -303,7 +341,8 @@ QWidget *THIDtestForm::buildPaneArea()
     }
     stack->addWidget(Panel6, 0, 0);
     Panel6->hide();
-    row->addWidget(Panel3);
+    // docked left: alone in the row it would otherwise be centred
+    row->addWidget(Panel3, 0, Qt::AlignLeft);
 
     Splitter1 = panel("Splitter1");
     Splitter1->setFixedWidth(3);
@@ -373,6 +412,7 @@ QWidget *THIDtestForm::buildButtonBar()
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(tahoma(21, true));
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label2->setTextFormat(Qt::PlainText);
     right->addWidget(Label2, 1);
     SpeedButton6 = toggle("SpeedButton6", QStringLiteral(u"Глубина"), 55, {}, Panel5);
     SpeedButton5 = toggle("SpeedButton5", QStringLiteral(u"Ток"), 55, QColor(0, 0, 255), Panel5);
@@ -404,10 +444,10 @@ QWidget *THIDtestForm::buildStatusBar()
     usb_dev->setObjectName(QStringLiteral("usb_dev"));
     usb_dev->setColor(Qt::red);
     row->addWidget(usb_dev);
-    Label1 = new QLabel(Panel1);
+    Label1 = new StatusLabel(Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(tahoma(15));
-    // A long readout is cut at the window's edge; it must never widen the window.
+    // A long readout is fitted into the window's width; it must never widen the window.
     Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(Label1, 1);
     Gauge1 = new QProgressBar(Panel1);
@@ -480,6 +520,12 @@ void THIDtestForm::FormActivate()
     P_S->marginBottom = s.marginBottom;
     SetupChart();
     ScanButClick();
+    m_filesAtStart->start();
+}
+
+void THIDtestForm::openAtStart(const QStringList &files)
+{
+    m_filesAtStart->setFiles(files);
 }
 
 void THIDtestForm::closeEvent(QCloseEvent *event)
@@ -487,6 +533,12 @@ void THIDtestForm::closeEvent(QCloseEvent *event)
     if (m_loader->loading()) {
         // the load runs inside this window's events: let it finish first
         userDialogs().showMessage(TrackLoader::busyMessage());
+        event->ignore();
+        return;
+    }
+    if (m_instrument->busy()) {
+        // an exchange waits inside this window's events too
+        userDialogs().showMessage(ReportTransport::busyMessage());
         event->ignore();
         return;
     }
@@ -508,7 +560,9 @@ bool THIDtestForm::FormCloseQuery()
     QString error;
     if (!writeSettings(settingsFilePath(), s, &error)) {
         userDialogs().showMessage(error);
-        return false;
+        // a window that could never be closed would leave only killing it
+        if (!userDialogs().askYesNo(closeWithoutSettingsQuestion()))
+            return false;
     }
     if (m_flavour.usesGeneratedPage()) {
         QFile::remove(tempFolder() + QStringLiteral("/yandex.html"));
@@ -575,7 +629,8 @@ void THIDtestForm::showMessage(const QString &text)
 
 QString THIDtestForm::askText(const QString &prompt, const QString &preset)
 {
-    return userDialogs().inputBox(prompt, preset);
+    // the instrument takes a cancelled box as the offered name
+    return userDialogs().inputBox(prompt, preset).value_or(preset);
 }
 
 bool THIDtestForm::refusedWhileLoading()
@@ -605,8 +660,12 @@ void THIDtestForm::N7Click()
     if (refusedWhileLoading() || !m_form2)
         return;
     const QString path = m_form2->choose();
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        openMainTrack(path);
+}
+
+void THIDtestForm::openMainTrack(const QString &path)
+{
     guarded([&] {
         if (m_flavour.usesGeneratedPage()) {
             // the comparison leaves the view; its points stay in their store
@@ -618,6 +677,8 @@ void THIDtestForm::N7Click()
                 // a page not ready yet has no compared track to remove
             }
         }
+        if (YandexMap *y = yandexMap()) // a click on the new track's point of the last clicked number counts
+            y->LastClickName.clear();
         try {
             m_loader->LoadTrack(path, TrackSlot::Main);
         } catch (...) {
@@ -635,8 +696,12 @@ void THIDtestForm::N8Click()
     if (refusedWhileLoading() || !m_form2)
         return;
     const QString path = m_form2->choose();
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        openComparedTrack(path);
+}
+
+void THIDtestForm::openComparedTrack(const QString &path)
+{
     guarded([&] {
         struct Enable {
             THIDtestForm *w;
@@ -686,6 +751,12 @@ void THIDtestForm::N16Click()
 void THIDtestForm::N2Click()
 {
     guarded([this] { m_loader->describe(); });
+}
+
+void THIDtestForm::N18Click()
+{
+    if (!refusedWhileLoading())
+        guarded([this] { m_export->run(); });
 }
 
 void THIDtestForm::SpeedButton1Click()
@@ -747,8 +818,10 @@ void THIDtestForm::Timer1Timer()
 {
     if (m_activations == 0)
         return; // the map follows the connection once the window is active
+    // what a running load hid stays hidden until the load shows it again
+    const bool held = m_browserHeld && m_loader->loading();
     if (m_map == m_maps->pane() || yandexMap())
-        m_maps->Timer1Timer();
+        m_maps->Timer1Timer(held);
 }
 
 void THIDtestForm::Yandex_tmrTimer()
@@ -770,8 +843,10 @@ void THIDtestForm::Chart1ClickSeries(int series, int index)
 void THIDtestForm::N11Click()
 {
     const QString manual = deliveredPath(QStringLiteral("Travik.pdf"));
-    if (QFile::exists(manual))
-        userDialogs().openExternal(QUrl::fromLocalFile(manual));
+    if (!QFile::exists(manual))
+        userDialogs().showMessage(manualMissingMessage(manual));
+    else if (!userDialogs().openExternal(QUrl::fromLocalFile(manual)))
+        userDialogs().showMessage(manualNotOpenedMessage(manual));
 }
 
 void THIDtestForm::N12Click()

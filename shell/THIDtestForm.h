@@ -21,6 +21,7 @@ class PageSetup;
 class QAction;
 class QFrame;
 class QLabel;
+class StatusLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -28,7 +29,9 @@ class QTimer;
 class QToolButton;
 class QWebEngineView;
 class TForm2;
+class FilesAtStart;
 class TrackLoader;
+class TrackExportCommand;
 class Printing;
 class TForm3;
 
@@ -54,6 +57,9 @@ public:
     MapPane &mapPane() { return *m_map; }
     TrackLoader &loader() { return *m_loader; }
     Printing &printing() { return *m_printing; }
+    // Track files named on the command line: the main one and the compared
+    // one, opened when the window has become active.
+    void openAtStart(const QStringList &files);
     // Replaces the map (tests); the window keeps ownership of neither.
     void setMapPane(MapPane *map);
 
@@ -77,6 +83,7 @@ public:
     void N11Click();
     void N12Click();
     void N2Click();
+    void N18Click();
     void SpeedButton1Click();
     void SpeedButton2Click();
     void SpeedButton3Click();
@@ -101,6 +108,9 @@ private:
     void FormActivate();
     bool FormCloseQuery();
     void FormDestroy();
+    void openMainTrack(const QString &path);
+    void openComparedTrack(const QString &path);
+    FilesAtStart *m_filesAtStart;
 
     void LayoutPanes();
     void SetupChart();
@@ -123,10 +133,11 @@ private:
     InstrumentLink *m_instrument;
 
     QMenu *N1, *N3, *N4, *N5;
-    QAction *N2, *N6, *N7, *N8, *N9, *N10, *N11, *N12, *N13, *N14, *N15, *N16, *N17;
+    QAction *N2, *N6, *N7, *N8, *N9, *N10, *N11, *N12, *N13, *N14, *N15, *N16, *N17, *N18;
     QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6;
     Lamp *usb_dev;
-    QLabel *Label1, *Label2, *Label3, *Image1, *temp_img = nullptr;
+    StatusLabel *Label1;
+    QLabel *Label2, *Label3, *Image1, *temp_img = nullptr;
     QProgressBar *Gauge1;
     QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6,
         *SpeedButton7;
@@ -139,11 +150,13 @@ private:
     MapKindSwitch *m_maps; // the map of the chosen kind
     MapPane *m_map = nullptr;
     std::unique_ptr<TrackLoader> m_loader;
+    std::unique_ptr<TrackExportCommand> m_export;
     std::unique_ptr<Printing> m_printing;
     // A load runs: commands that would start another load, a synchronisation
     // or a print are refused.
     bool refusedWhileLoading();
     void showOfflinePicture(const QString &trackPath);
     QTimer *Timer1, *Yandex_tmr = nullptr;
+    bool m_browserHeld = false; // a load hid WebBrowser1
     PageSetup *P_S;
 };

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 
 #include <chrono>
 #include <future>
@@ -65,12 +64,14 @@ void TrackLoader::mapCall(const std::function<void(MapPane &)> &call)
 
 void TrackLoader::pump(int i)
 {
-    const qint64 now = loadClock().nsecsElapsed();
-    if (i != 0 && now - m_lastPumpNs < kPumpEveryNs)
+    // Due a fixed time after the last pump returned, not after it began: a
+    // repaint that takes longer than the interval must not make every point pump.
+    if (i != 0 && loadClock().nsecsElapsed() - m_lastPumpNs < kPumpEveryNs)
         return;
-    m_lastPumpNs = now;
+    ++m_pumps;
     m_view.setGauge(i);
     QCoreApplication::processEvents();
+    m_lastPumpNs = loadClock().nsecsElapsed();
 }
 
 bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
@@ -79,6 +80,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         throw TravikError(busyMessage());
     m_loading = true;
     m_mapFailed = false;
+    m_pumps = 0;
     struct Done {
         TrackLoader *l;
         ~Done() { l->m_loading = false; }
@@ -91,16 +93,23 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     const std::unique_ptr<TrackFileReader> parsed = parsing.get();
     const TrackFileReader &reader = *parsed;
     const int n = reader.pointCount();
+    if (const QString problem = reader.problem(path); !problem.isEmpty()) {
+        m_view.showMessage(problem);
+        return false;
+    }
     if (n == 0) {
         m_view.showMessage(emptyTrackMessage());
         return false;
     }
-    const QString folder = programFolder();
+    // The icons are delivered with the program, which need not be where the data are.
+    const QString folder = deliveredRoot(QStringLiteral("media"));
     mapCall([&](MapPane &m) {
         m.ya_setic(mapscripts::iconAddress(folder, QStringLiteral("dot_blue.png")),
                    mapscripts::iconAddress(folder, QStringLiteral("dot_green.png")),
                    mapscripts::iconAddress(folder, QStringLiteral("dot_red.png")));
     });
+    if (slot == TrackSlot::Main)
+        m_mainPath = path; // the store is refilled from here on
     m_chart.beginTrack(slot);
     mapCall([&](MapPane &m) { slot == TrackSlot::Main ? m.ya_clear() : m.ya_clear1(); });
     m_view.showBrowser(false);
@@ -117,19 +126,24 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     }
     if (const auto caption = frequencyLabel(MainTrack[0].fr_sel_flag))
         m_view.setFrequency(*caption);
-    if (slot == TrackSlot::Main)
-        m_view.setDescriptionCaption(reader.description());
+    if (slot == TrackSlot::Main) {
+        // an item with only its icon would not say what it is for
+        const QString description = reader.description();
+        m_view.setDescriptionCaption(description.isEmpty() ? defaultTrackDescription() : description);
+    }
     const QString preview = previewPicture(path);
     bool previewWaitRanOut = false;
     if (m_view.componentAfterLoad) {
-        // the map component: fitted and pictured once it says its map is loaded
+        // The map component: fitted and pictured once it says its map is loaded;
+        // a hidden view would give a blank picture, so it is shown first.
+        m_view.showBrowser(true);
         mapCall([&](MapPane &m) {
             if (m.IsOnline())
                 previewWaitRanOut = !m_view.componentAfterLoad(
                     slot == TrackSlot::Main && !QFileInfo::exists(preview) ? preview : QString());
         });
         m_view.hideGauge();
-        m_view.showBrowser(true);
+        m_chart.showFirstPageIfPastEnd(slot);
     } else {
         mapCall([](MapPane &m) {
             m.ya_mark_undefined();
@@ -151,13 +165,11 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     if (!notes.isEmpty())
         m_view.setStatus(QLatin1Char(' ') + notes.join(QStringLiteral("; ")));
 
-    if (!m_view.componentAfterLoad && slot == TrackSlot::Main && !QFileInfo::exists(preview)) {
-        for (int k = 0; k < 501; ++k) {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        if (m_view.map().IsOnline() && !m_mapFailed)
-            m_view.map().SaveMapPicture(preview);
+    // The picture once the page has drawn the track; none when it cannot be taken.
+    if (!m_view.componentAfterLoad && slot == TrackSlot::Main && !QFileInfo::exists(preview) &&
+        m_view.map().IsOnline() && !m_mapFailed) {
+        m_view.map().waitUntilDrawn();
+        m_view.map().SaveMapPicture(preview);
     }
     return true;
 }
@@ -166,9 +178,14 @@ void TrackLoader::describe()
 {
     if (MainTrackPath.isEmpty())
         return;
-    const QString text = m_view.askText(QStringLiteral(u"Введите описание файла трассы:"), m_view.descriptionCaption());
-    if (text.isEmpty())
-        return;
+    // The caption "Описание файла" stands for no description: it is not offered as one.
+    QString current = m_view.descriptionCaption();
+    if (current == defaultTrackDescription())
+        current.clear();
+    const std::optional<QString> answer = m_view.askText(QStringLiteral(u"Введите описание файла трассы:"), current);
+    if (!answer || answer->isEmpty())
+        return; // cancelled or emptied: nothing is written
+    const QString &text = *answer;
     QString error;
     if (!writeTrackDescription(MainTrackPath, text, &error))
         throw TravikError(error);

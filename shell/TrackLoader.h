@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ChartPane;
 class MapPane;
@@ -25,16 +26,20 @@ public:
         std::function<void(const QString &)> setDescriptionCaption;
         std::function<void(const QString &)> setStatus;      // Label1
         std::function<void(const QString &)> showMessage;
-        std::function<QString(const QString &, const QString &)> askText;
+        std::function<std::optional<QString>(const QString &, const QString &)> askText; // none: cancelled
         std::function<MapPane &()> map;
         // The map component's end of a load (travik-gmap): fit, and the preview
         // (empty path: none) once the map reports it loaded; false when that wait ran out.
-        // Without it (travik) the preview follows the 501 short waits.
+        // Without it (travik) the preview is taken once the page has drawn.
         std::function<bool(const QString &previewPath)> componentAfterLoad;
     };
     TrackLoader(ChartPane &chart, View view);
 
     bool loading() const { return m_loading; }
+    // How often the last load let the window answer.
+    int pumps() const { return m_pumps; }
+    // The file the main track's points come from; empty before the first.
+    const QString &mainTrackPath() const { return m_mainPath; }
 
     // false when the file held no points ("Файл трассы пустой!!!").
     bool LoadTrack(const QString &path, TrackSlot slot);
@@ -54,5 +59,7 @@ private:
     bool m_loading = false;
     bool m_mapFailed = false;
     QString m_mapError;
+    QString m_mainPath;
     qint64 m_lastPumpNs = 0;
+    int m_pumps = 0;
 };

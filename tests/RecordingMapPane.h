@@ -33,6 +33,8 @@ public:
     void ya_mark_undefined() override { calls << QStringLiteral("ya_mark(\"undefined\",0,0)"); }
     void ya_pan() override { calls << QStringLiteral("ya_pan()"); }
     void ya_pan1() override { calls << QStringLiteral("ya_pan1()"); }
+    bool readyForTrack() override { return ready; }
+    bool ready = true;
     void SaveMapPicture(const QString &path) override { calls << QStringLiteral("SaveMapPicture(%1)").arg(path); }
     bool IsOnline() const override { return online; }
 

@@ -102,6 +102,11 @@ private slots:
     void togglesMoveAxesAndMargins_data();
     void togglesMoveAxesAndMargins();
     void paneStates();
+    void mapToggleKeepsTheFirstPoint_data();
+    void mapToggleKeepsTheFirstPoint();
+    void pagePastTheEndOfANewTrack();
+    void fieldAxisLabelsFit_data();
+    void fieldAxisLabelsFit();
     void comparisonButtonRule();
     void rendering();
     void dragScrollsWithinTheTrack();
@@ -250,6 +255,91 @@ void TestChart::paneStates()
     b.window.resize(800, 500);
     b.pane->LayoutPanes();
     QCOMPARE(b.mapPane->width(), b.window.frameGeometry().width() - 18);
+}
+
+void TestChart::mapToggleKeepsTheFirstPoint_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("page");        // of ten points, the map shown
+    QTest::addColumn<int>("chartOnly");   // of twenty, the map hidden
+    QTest::addColumn<int>("mapAgain");    // of ten again
+    QTest::newRow("page 15, points 140-149") << 150 << 15 << 8 << 15;
+    QTest::newRow("first page") << 150 << 1 << 1 << 1;
+    QTest::newRow("last, short page") << 145 << 15 << 8 << 15;
+    QTest::newRow("even page") << 150 << 6 << 3 << 5;
+    QTest::newRow("past the end: the last page") << 25 << 5 << 2 << 3;
+}
+
+void TestChart::mapToggleKeepsTheFirstPoint()
+{
+    QFETCH(int, points);
+    QFETCH(int, page);
+    QFETCH(int, chartOnly);
+    QFETCH(int, mapAgain);
+    Bench b;
+    b.load(TrackSlot::Main, points);
+    b.chart->setPage(page);
+    b.toggle(b.map, &ChartPane::mapToggleClicked);
+    QCOMPARE(b.chart->pointsPerPage(), 20);
+    QCOMPARE(b.chart->page(), chartOnly);
+    b.toggle(b.map, &ChartPane::mapToggleClicked);
+    QCOMPARE(b.chart->pointsPerPage(), 10);
+    QCOMPARE(b.chart->page(), mapAgain);
+}
+
+void TestChart::pagePastTheEndOfANewTrack()
+{
+    Bench b;
+    struct Case {
+        int before, page, after, expected;
+    };
+    // a new track that ends before the current page starts over at page 1
+    for (const Case c : {Case{150, 15, 5, 1}, Case{150, 15, 141, 15}, Case{150, 3, 25, 3}}) {
+        b.load(TrackSlot::Main, c.before);
+        b.chart->setPage(c.page);
+        b.pane->beginTrack(TrackSlot::Main); // as the map component's load: no endTrack
+        for (int i = 0; i < c.after; ++i)
+            b.pane->appendPoint(TrackSlot::Main, TrackPoint{});
+        b.pane->showFirstPageIfPastEnd(TrackSlot::Main);
+        QCOMPARE(b.chart->page(), c.expected);
+    }
+}
+
+void TestChart::fieldAxisLabelsFit_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("field"); // largest E- and H-field value
+    QTest::newRow("half of 1024, 14000") << 509 << 14000;
+    QTest::newRow("half of 1024, -140000") << 509 << -140000;
+    QTest::newRow("narrow, 14000") << 360 << 14000;
+    QTest::newRow("wide, 14000") << 1200 << 14000;
+}
+
+void TestChart::fieldAxisLabelsFit()
+{
+    QFETCH(int, width);
+    QFETCH(int, field);
+    Bench b;
+    b.chart->setGeometry(0, 0, width, 500);
+    b.pane->beginTrack(TrackSlot::Main);
+    for (int i = 0; i < 10; ++i) {
+        TrackPoint p{};
+        p.Glub = 1 + i * 0.25;
+        p.Tok = 100 + i;
+        p.E_Pole = p.H_Pole = field / 9 * i;
+        b.pane->appendPoint(TrackSlot::Main, p);
+    }
+    b.pane->endTrack();
+    // every label of the four vertical axes lies whole inside the chart
+    for (LineChart::AxisId id : {LineChart::LeftAxis, LineChart::RightAxis, LineChart::CustomAxis0, LineChart::CustomAxis1}) {
+        const std::vector<double> labels = b.chart->axisLabels(id);
+        QVERIFY(labels.size() >= 2);
+        for (double v : labels) {
+            const QRect r = b.chart->labelRect(id, v);
+            QVERIFY2(r.left() >= 0 && r.right() < width,
+                     qPrintable(QStringLiteral("axis %1, label %2 at %3..%4").arg(id).arg(v).arg(r.left()).arg(r.right())));
+        }
+    }
 }
 
 void TestChart::comparisonButtonRule()

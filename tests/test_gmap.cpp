@@ -113,6 +113,7 @@ private slots:
     void init() { numfmt::setDecimalSeparator(','); }
     void mapBuiltFromItsSettings();
     void loadHoverClick();
+    void shorterTrackShowsItsFirstPage();
     void comparisonOnTheMap();
     void offlineChartClickChangesOnlyTheChart();
     void boundedWaitForTheMap();
@@ -162,6 +163,25 @@ void TestGmap::loadHoverClick()
     // the pointer over the map: its position, cut to 6 decimals
     w.gmap->GMMap1MouseMove(53.12345678, 27.99999999);
     QCOMPARE(w.status(), u" Ш.53,123456 Д.27,999999"_qs);
+}
+
+void TestGmap::shorterTrackShowsItsFirstPage()
+{
+    GWindow w;
+    writeTrack(w.trackPath("long.trs"), 150, 53.9);
+    writeTrack(w.trackPath("short.trs"), 5, 53.9);
+    writeTrack(w.trackPath("mid.trs"), 145, 53.9);
+    w.choose(QStringLiteral("long.trs"));
+    w.form->N7Click();
+    w.chart()->setPage(15); // as a map click on point 140 leaves it
+    w.choose(QStringLiteral("mid.trs"));
+    w.form->N7Click();
+    QCOMPARE(w.chart()->page(), 15); // points 140-144 are there: the page is kept
+    w.choose(QStringLiteral("short.trs"));
+    w.form->N7Click();
+    QCOMPARE(w.chart()->count(ChartPane::tok), 5);
+    QCOMPARE(w.chart()->page(), 1);
+    QVERIFY(w.view->isVisible());
 }
 
 void TestGmap::comparisonOnTheMap()

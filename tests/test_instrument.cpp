@@ -14,12 +14,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <cstring>
 #include <functional>
+#include <sys/resource.h>
 #include <memory>
 
 namespace {
@@ -194,9 +196,17 @@ private slots:
     void instrumentStopsAnswering_data();
     void instrumentStopsAnswering();
     void replyTooLongForTheBuffer();
+    void longestTrackAndTheNextOne();
+    void firstReportMayComeLate();
+    void refusedSerialClosesTheInstrument_data();
+    void refusedSerialClosesTheInstrument();
+    void permissionDenied();
     void unpluggedDuringSync();
     void oneCommandAtATime();
     void libraryBinding();
+    void syncUnderFileSizeLimit();
+    // Last: the application's event loops refuse to run once it quits.
+    void quitDuringAnExchange();
 };
 
 void TestInstrument::commandsAsReports_data()
@@ -468,7 +478,8 @@ void TestInstrument::synchronisation()
     rig.link->N6Click();
     QCOMPARE(rig.view.status, (QStringList{u"Синхронизация - 19%"_qs, u"Синхронизация - 39%"_qs,
                                            u"Синхронизация - 59%"_qs, u"Синхронизация - 79%"_qs,
-                                           u"Синхронизация - 99%"_qs, u"Синхронизация - завершена"_qs}));
+                                           u"Синхронизация - 99%"_qs,
+                                           u"Синхронизация - завершена: записано трасс: 5"_qs}));
     QCOMPARE(rig.view.loadMenu, (QList<bool>{false, true}));
     QCOMPARE(rig.tracks(), (QStringList{"01_03_16_14_07_09.trs", "02_03_16_14_07_09.trs", "03_03_16_14_07_09.trs",
                                         "04_03_16_14_07_09.trs", "21_10_14_08_30_00.trs"}));
@@ -523,8 +534,13 @@ void TestInstrument::syncUnwritableName()
                            "[Track2]\r\nHeader=\"0/.01.20 10:00:00\"\r\nPoints=2\r\n"
                            "[Track3]\r\nHeader=03.01.20 10:00:00\r\nPoints=2\r\n");
     rig.link->ScanButClick();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), unableToWriteMessage(rig.folder() + "/0/_01_20_10_00_00.trs"));
-    QCOMPARE(rig.tracks(), QStringList{"01_01_20_10_00_00.trs"}); // the earlier one stays
+    // the refused track is skipped with its reason; the later one is still fetched
+    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), u"<no error>"_qs);
+    QCOMPARE(rig.tracks(), (QStringList{"01_01_20_10_00_00.trs", "03_01_20_10_00_00.trs"}));
+    QCOMPARE(rig.view.status.last(), u"Синхронизация - завершена: записано трасс: 2, пропущено: 1 (трасса №2)"_qs);
+    QCOMPARE(rig.view.messages, QStringList{u"Не все трассы записаны:\nтрасса №2: "_qs +
+                                            unableToWriteMessage(rig.folder() + "/0/_01_20_10_00_00.trs")});
+    QVERIFY(QDir(rig.dir.path()).entryList(QDir::Files).isEmpty()); // nothing outside the folder
     QCOMPARE(rig.view.loadMenu.last(), true);
 }
 
@@ -573,9 +589,134 @@ void TestInstrument::replyTooLongForTheBuffer()
     QCOMPARE(rig.tracks().size(), 1);
     g_sim.configure((instrument("OversizeReply=1\r\n") + tracks(2)).constData());
     rig.link->ScanButClick();
-    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), ReportTransport::replyTooLongMessage());
-    QCOMPARE(rig.link->transport().UsbReports(), ReportTransport::kMaxReports);
+    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), u"<no error>"_qs);
+    QCOMPARE(rig.link->transport().UsbReports(), ReportTransport::kMaxReports); // nothing past the buffer
     QCOMPARE(rig.tracks().size(), 1); // the earlier file stays, nothing new
+    QCOMPARE(rig.view.status.last(), u"Синхронизация - завершена: записано трасс: 0, пропущено: 2 "
+                                     u"(01_03_16_14_07_09.trs, 02_03_16_14_07_09.trs)"_qs);
+
+    // one reply too long among others: the others are still fetched
+    g_sim.configure((instrument() + "[Track1]\r\nHeader=05.01.20 10:00:00\r\nPoints=2\r\n"
+                                    "[Track2]\r\nHeader=06.01.20 10:00:00\r\nPoints=2\r\nOversize=1\r\n"
+                                    "[Track3]\r\nHeader=07.01.20 10:00:00\r\nPoints=2\r\n")
+                         .constData());
+    rig.link->ScanButClick();
+    rig.view.messages.clear();
+    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), u"<no error>"_qs);
+    QVERIFY(rig.tracks().contains("05_01_20_10_00_00.trs") && rig.tracks().contains("07_01_20_10_00_00.trs"));
+    QVERIFY(!rig.tracks().contains("06_01_20_10_00_00.trs"));
+    QCOMPARE(rig.view.messages, QStringList{u"Не все трассы записаны:\n06_01_20_10_00_00.trs: "_qs +
+                                            ReportTransport::replyTooLongMessage()});
+}
+
+void TestInstrument::longestTrackAndTheNextOne()
+{
+    // a track as long as a store holds, then one more: both arrive
+    Rig rig(instrument() + "[Track1]\r\nHeader=01.02.21 10:00:00\r\nPoints=100000\r\n"
+                           "[Track2]\r\nHeader=02.02.21 10:00:00\r\nPoints=3\r\n");
+    rig.link->ScanButClick();
+    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), u"<no error>"_qs);
+    QCOMPARE(rig.tracks(), (QStringList{"01_02_21_10_00_00.trs", "02_02_21_10_00_00.trs"}));
+    QCOMPARE(TrackFileReader(rig.folder() + "/01_02_21_10_00_00.trs").dotsCount(), 100000);
+    QCOMPARE(rig.view.status.last(), u"Синхронизация - завершена: записано трасс: 2"_qs);
+}
+
+void TestInstrument::firstReportMayComeLate()
+{
+    // the instrument thinks 5 s before it answers; reports then follow closely
+    Rig rig(instrument() + tracks(1, 60));
+    rig.link->ScanButClick();
+    g_sim.configure((instrument("FirstReportDelayMs=5000\r\n") + tracks(1, 60)).constData());
+    rig.link->transport().setTimeoutMs(ReportTransport::kDefaultTimeoutMs);
+    QCOMPARE(errorOf([&] { rig.link->ScanButClick(); }), u"<no error>"_qs);
+    QVERIFY(rig.link->transport().DeviceOpen);
+    QCOMPARE(rig.link->DeviceSerial, u"TR00000001"_qs);
+
+    // the first report has a limit of its own, and it holds
+    g_sim.configure((instrument("FirstReportDelayMs=1500\r\n") + tracks(1, 60)).constData());
+    rig.link->ScanButClick(); // the serial number takes 1.5 s as well
+    rig.link->transport().setFirstReportTimeoutMs(500);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), ReportTransport::noAnswerMessage());
+    QVERIFY(timer.elapsed() < 1400);
+}
+
+void TestInstrument::refusedSerialClosesTheInstrument_data()
+{
+    QTest::addColumn<QByteArray>("serial");
+    QTest::newRow("up two folders") << QByteArray("../../evil");
+    QTest::newRow("dot dot") << QByteArray("..");
+    QTest::newRow("separator") << QByteArray("a/b");
+    QTest::newRow("all NUL") << QByteArray("");
+}
+
+void TestInstrument::refusedSerialClosesTheInstrument()
+{
+    QFETCH(QByteArray, serial);
+    Rig rig("[Instrument]\r\nSerial=\"" + serial + "\"\r\n" + tracks(2));
+    QVERIFY_THROWS_EXCEPTION(TravikError, rig.link->ScanButClick());
+    QVERIFY(!rig.view.found);
+    QVERIFY(!rig.link->instrumentFound());
+    QVERIFY(!rig.link->transport().DeviceOpen);
+    rig.link->N6Click(); // nothing: no instrument
+    QCOMPARE(rig.commands(), QStringList{"s"});
+    QDir top(rig.dir.path());
+    QCOMPARE(top.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Traces"});
+    QVERIFY(QDir(rig.dir.path() + "/Traces").isEmpty());
+}
+
+void TestInstrument::permissionDenied()
+{
+    Rig rig(instrument("OpenDenied=1\r\n") + tracks(1));
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(errorOf([&] { rig.link->ScanButClick(); }), InstrumentLink::permissionMessage());
+    QVERIFY(timer.elapsed() < 300); // said at once, not after the time limit
+    QVERIFY(InstrumentLink::permissionMessage().contains(u"udev"_qs));
+    QVERIFY(!rig.view.found);
+    QVERIFY(!rig.link->transport().DeviceOpen);
+}
+
+void TestInstrument::syncUnderFileSizeLimit()
+{
+    // past the limit the write fails with a message instead of the process being killed
+    QTemporaryDir dir;
+    const QString scenario = dir.filePath(QStringLiteral("sim.ini"));
+    QFile f(scenario);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(instrument() + tracks(1, 500));
+    f.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TRAVIK_SIM_SCENARIO"), scenario);
+    p.setProcessEnvironment(env);
+    p.setChildProcessModifier([] {
+        struct rlimit small{8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &small);
+    });
+    p.start(QStringLiteral(TRAVIK_BIN_DIR "/travik-cli"),
+            {QStringLiteral("sync"), QStringLiteral("--alias"), QStringLiteral("x"), QStringLiteral("--program-folder"),
+             dir.path(), QStringLiteral("--hid-library"), QStringLiteral(TRAVIK_BIN_DIR "/libTravikSim.so")});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(p.readAllStandardError().contains("Unable to write to " + QFile::encodeName(dir.path())), "no message");
+    QVERIFY(QDir(dir.path() + "/Traces/TR00000001").entryList({QStringLiteral("*.trs")}).isEmpty());
+}
+
+void TestInstrument::quitDuringAnExchange()
+{
+    // Closing the program while an exchange waits: the wait ends at once
+    // instead of spinning on an event loop that no longer runs.
+    Rig rig(instrument("Paced=1\r\n") + tracks(2, 3000));
+    rig.link->ScanButClick();
+    QTimer::singleShot(200, [] { QCoreApplication::exit(0); });
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(errorOf([&] { rig.link->N6Click(); }), ReportTransport::abortedMessage());
+    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY(rig.tracks().isEmpty());
 }
 
 void TestInstrument::unpluggedDuringSync()

@@ -139,6 +139,7 @@ private slots:
     void offlineDropsEverything();
     void pageWithoutItsApi();
     void pageThatFails();
+    void readyForTrack();
     void mapPicture();
 };
 
@@ -422,6 +423,26 @@ void TestMap::pageThatFails()
     rig.map->ya_pan();
     rig.map->ya_mark(QStringLiteral("3"), 53.9004, 27.5506);
     QVERIFY(rig.status.isEmpty());
+}
+
+void TestMap::readyForTrack()
+{
+    MapRig rig;
+    QVERIFY(!rig.map->readyForTrack()); // no page yet
+    // a page whose API never came stays unready
+    g_standIn->withoutApi = true;
+    rig.map->Timer1Timer();
+    QTRY_VERIFY(runJs(rig.view, "document.readyState").toString() == QLatin1String("complete"));
+    g_standIn->withoutApi = false;
+    QTest::qWait(200);
+    QVERIFY(!rig.map->readyForTrack());
+    // with its functions defined it is ready; offline it never will be, so it need not be waited for
+    rig.map->resetPageState();
+    QVERIFY(rig.waitReady());
+    QTRY_VERIFY(rig.map->readyForTrack());
+    rig.online = false;
+    rig.map->resetPageState();
+    QVERIFY(rig.map->readyForTrack());
 }
 
 void TestMap::mapPicture()

@@ -117,6 +117,10 @@ private slots:
     void cancelledWritesNothing();
     void failedPrintLeavesNoScratch();
     void bottomMarginDoesNotMatter();
+    void tallPictureScaledIntoThePage_data();
+    void tallPictureScaledIntoThePage();
+    void tallMapPrintedWhole();
+    void scratchPicturesKeepToThemselves();
 };
 
 void TestPrint::geometry_data()
@@ -260,6 +264,92 @@ void TestPrint::bottomMarginDoesNotMatter()
     QCOMPARE(rig.pageSetup.marginRight, 1000);
     QCOMPARE(rig.pageSetup.marginBottom, 700);
     QCOMPARE(rig.printing->printer().pageLayout().orientation(), QPageLayout::Landscape);
+}
+
+void TestPrint::tallPictureScaledIntoThePage_data()
+{
+    QTest::addColumn<int>("panes");
+    QTest::addColumn<QSize>("picture");
+    // A4 landscape at 600 dpi: 7016 × 4961
+    QTest::newRow("map 505 x 900 beside the chart") << int(PrintGeometry::Panes::MapAndChart) << QSize(505, 900);
+    QTest::newRow("map 505 x 900 alone") << int(PrintGeometry::Panes::MapOnly) << QSize(505, 900);
+    QTest::newRow("chart 900 x 600 alone") << int(PrintGeometry::Panes::ChartOnly) << QSize(900, 600);
+    QTest::newRow("chart 50 x 3000 beside the map") << int(PrintGeometry::Panes::MapAndChart) << QSize(50, 3000);
+}
+
+void TestPrint::tallPictureScaledIntoThePage()
+{
+    QFETCH(int, panes);
+    QFETCH(QSize, picture);
+    PrintGeometry::Input in;
+    in.pageWidth = 7016;
+    in.pageHeight = 4961;
+    in.titleHeight = 67;
+    in.panes = PrintGeometry::Panes(panes);
+    in.mapPicture = in.chartPicture = picture;
+    const PrintGeometry g = PrintGeometry::compute(in);
+    for (const QRect &r : {g.map, g.chart}) {
+        if (r.isEmpty())
+            continue;
+        QCOMPARE(r.top(), g.Y);
+        QVERIFY2(r.bottom() < in.pageHeight, qPrintable(QString::number(r.bottom())));
+        QVERIFY(r.left() >= g.L && r.right() < in.pageWidth - g.R);
+        const double unscaledBottom = (in.panes == PrintGeometry::Panes::MapAndChart ? in.pageWidth / 2.0 : in.pageWidth - g.R) *
+                                      picture.height() / picture.width();
+        if (unscaledBottom > in.pageHeight) // scaled down: in proportion
+            QVERIFY(qAbs(double(r.width()) / r.height() - double(picture.width()) / picture.height()) < 0.01);
+    }
+}
+
+void TestPrint::tallMapPrintedWhole()
+{
+    PrintRig rig;
+    rig.panes = PrintGeometry::Panes::MapOnly;
+    rig.offline = picture(QSize(505, 900), QColor(0, 160, 0));
+    const QString out = rig.pdf("tall.pdf");
+    rig.answer(out);
+    rig.printing->N9Click();
+    const QImage page = firstPage(out);
+    QVERIFY(!page.isNull());
+    // the green map on the page has the picture's proportions: nothing cut
+    int top = page.height(), bottom = -1, left = page.width(), right = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (isGreen(page.pixel(x, y))) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY(bottom > top && right > left);
+    const double ratio = double(right - left + 1) / (bottom - top + 1);
+    QVERIFY2(qAbs(ratio - 505.0 / 900.0) < 0.03, qPrintable(QString::number(ratio)));
+}
+
+void TestPrint::scratchPicturesKeepToThemselves()
+{
+    PrintRig rig;
+    // the user's own files of those names, where the program keeps its data
+    for (const char *name : {"1.bmp", "2.jpg", "2.bmp"}) {
+        QFile f(rig.dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    rig.answer(rig.pdf("a.pdf"));
+    rig.printing->N9Click();
+    QVERIFY(QFileInfo(rig.pdf("a.pdf")).size() > 1000);
+    for (const char *name : {"1.bmp", "2.jpg", "2.bmp"}) {
+        QFile f(rig.dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("mine"));
+    }
+    // an empty offline panel cannot print a picture left over from elsewhere
+    const QImage stale = picture(QSize(50, 50), Qt::red);
+    QVERIFY(stale.save(rig.dir.filePath(QStringLiteral("2.jpg")), "JPG"));
+    rig.offline = QImage();
+    rig.answer(rig.pdf("b.pdf"));
+    QVERIFY_THROWS_EXCEPTION(TravikError, rig.printing->N9Click());
+    QVERIFY(!QFileInfo::exists(rig.pdf("b.pdf")));
 }
 
 int main(int argc, char **argv)

@@ -1,25 +1,36 @@
 #include "HidLibrary.h"
 #include "TestSimulator.h"
 #include "PageSetup.h"
+#include "ProgramArguments.h"
 #include "ProgramFolder.h"
+#include "QtTranslation.h"
 #include "ScriptedDialogs.h"
 #include "StandardMessages.h"
 #include "TForm2.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
+#include "TerminationSignals.h"
 #include "TravikApplication.h"
+#include "UserDialogs.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -86,13 +97,25 @@ private slots:
     void layoutFacts();
     void firstStartWritesDefaults();
     void junkSettingsGiveDefaultsAndOtherKeysStay();
+    void unwritableSettingsKeepWindowOpen_data();
     void unwritableSettingsKeepWindowOpen();
+    void closeRefusedDuringAnExchange();
+    void terminationSignalsClose_data();
+    void terminationSignalsClose();
     void tempFolderWithOtherFilesStays();
     void activationRunsOnce();
     void gmapDifferences();
     void aboutBoxClicks();
     void aboutBoxLinksAndManual();
+    void manualWithoutViewer();
     void errorDisplayShowsAndGoesOn();
+    void qtDialogsSpeakRussian();
+    void programArguments_data();
+    void programArguments();
+    void answersWithoutWindow_data();
+    void answersWithoutWindow();
+    void saveDialogTakesTheFilterExtension();
+    void realBoxesShowPlainTextAndCancel();
 };
 
 void TestShell::initialState_data()
@@ -109,6 +132,7 @@ void TestShell::initialState_data()
     row("N6", u"Синхронизация"_qs, false, false, true);
     row("N7", u"Из файла..."_qs, true, false, true);
     row("N8", u"Файл для сравнения..."_qs, false, false, true);
+    row("N18", u"Экспорт трассы..."_qs, false, false, true);
     row("N3", u"Печать"_qs, true, false, true);
     row("N9", u"Печать"_qs, true, false, true);
     row("N10", u"Настройка принтера"_qs, true, false, true);
@@ -224,14 +248,71 @@ void TestShell::junkSettingsGiveDefaultsAndOtherKeysStay()
                         "[Other]\r\nx=1\r\n"));
 }
 
+void TestShell::unwritableSettingsKeepWindowOpen_data()
+{
+    QTest::addColumn<bool>("closeAnyway");
+    QTest::newRow("no: the window stays") << false;
+    QTest::newRow("yes: closed without the settings") << true;
+}
+
 void TestShell::unwritableSettingsKeepWindowOpen()
 {
+    QFETCH(bool, closeAnyway);
     ScriptedDialogs dialogs;
+    dialogs.yesNo = {closeAnyway};
     Program p(BuildFlavour::travik(), {}, true);
-    QVERIFY(!p.form->close());
-    QVERIFY(p.form->isVisible());
+    QCOMPARE(p.form->close(), closeAnyway);
+    QCOMPARE(p.form->isVisible(), !closeAnyway);
     QCOMPARE(dialogs.messages, QStringList{unableToWriteMessage(p.path("Travik.ini"))});
-    QVERIFY(QFileInfo(p.path("temp")).isDir()); // the later closing steps were not taken
+    QCOMPARE(dialogs.questions, QStringList{u"Закрыть программу без сохранения настроек?"_qs});
+    // the later closing steps are taken only when it closes
+    QCOMPARE(QFileInfo::exists(p.path("temp")), !closeAnyway);
+    QVERIFY(QFileInfo(p.path("Travik.ini")).isDir());
+}
+
+void TestShell::terminationSignalsClose_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestShell::terminationSignalsClose()
+{
+    QFETCH(int, signalNumber);
+    Program p(BuildFlavour::travik());
+    p.child<QAction>("N13")->trigger();
+    QVERIFY(QFileInfo::exists(p.path("temp/yandex.html")));
+    {
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::received, p.form.get(), [&] { p.form->close(); });
+        QCOMPARE(::raise(signalNumber), 0);
+        QTRY_VERIFY(!p.form->isVisible());
+    }
+    // as the close box: settings written, page and its folder removed
+    QVERIFY(readAll(p.path("Travik.ini")).contains("N13=1\r\n"));
+    QVERIFY(!QFileInfo::exists(p.path("temp")));
+}
+
+void TestShell::closeRefusedDuringAnExchange()
+{
+    auto configure = reinterpret_cast<void (*)(const char *)>(g_hid->resolve("TravikSimConfigure"));
+    configure("[Instrument]\r\nSerial=TR00000009\r\nPaced=1\r\n"
+              "[Track1]\r\nHeader=01.01.20 10:00:00\r\nPoints=300\r\n"
+              "[Track2]\r\nHeader=02.01.20 10:00:00\r\nPoints=300\r\n");
+    ScriptedDialogs dialogs;
+    Program p(BuildFlavour::travik());
+    QVERIFY(p.child<QAction>("N6")->isEnabled());
+    bool closedDuring = true;
+    QTimer::singleShot(150, p.form.get(), [&] { closedDuring = p.form->close(); });
+    p.child<QAction>("N6")->trigger();
+    QVERIFY(!closedDuring);
+    QVERIFY(dialogs.messages.contains(u"Идёт обмен с прибором, дождитесь его окончания."_qs));
+    // the synchronisation went on to its end
+    QCOMPARE(QDir(p.path("Traces/TR00000009")).entryList({QStringLiteral("*.trs")}).size(), 2);
+    QVERIFY(p.form->close());
+    configure("[Instrument]\r\nAttached=0\r\n");
 }
 
 void TestShell::tempFolderWithOtherFilesStays()
@@ -340,6 +421,18 @@ void TestShell::aboutBoxLinksAndManual()
     QVERIFY(readAll(dialogs.opened[1].toLocalFile()).startsWith("%PDF"));
 }
 
+void TestShell::manualWithoutViewer()
+{
+    ScriptedDialogs dialogs;
+    dialogs.opens = false;
+    Program p(BuildFlavour::travik());
+    p.child<QAction>("N11")->trigger();
+    const QString manual = QCoreApplication::applicationDirPath() + "/Travik.pdf";
+    QCOMPARE(dialogs.opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
+    QCOMPARE(dialogs.messages, QStringList{manualNotOpenedMessage(manual)});
+    QVERIFY(dialogs.messages[0].contains(manual)); // the user is told where it is
+}
+
 void TestShell::errorDisplayShowsAndGoesOn()
 {
     ScriptedDialogs dialogs;
@@ -348,6 +441,159 @@ void TestShell::errorDisplayShowsAndGoesOn()
     QCoreApplication::sendEvent(&t, &e);
     QCoreApplication::sendEvent(&t, &e);
     QCOMPARE(dialogs.messages, (QStringList{QStringLiteral("Unable to write to /x/y"), QStringLiteral("Unable to write to /x/y")}));
+}
+
+void TestShell::qtDialogsSpeakRussian()
+{
+    QCOMPARE(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("Print"));
+    QVERIFY(installQtRussian());
+    QCOMPARE(QCoreApplication::translate("QPrintDialog", "Print"), u"Печать"_qs);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Отмена"_qs);
+}
+
+void TestShell::programArguments_data()
+{
+    using A = ProgramArguments::Action;
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("library");
+    QTest::newRow("nothing") << QStringList{} << int(A::Run) << QStringList{} << "" << "";
+    QTest::newRow("two files and options")
+        << QStringList{"a.trs", "--program-folder", "/d", "b.trs", "--hid-library=/l.so"} << int(A::Run)
+        << QStringList{"a.trs", "b.trs"} << "/d" << "/l.so";
+    QTest::newRow("after --, a dash is a file") << QStringList{"--", "-x.trs"} << int(A::Run)
+                                               << QStringList{"-x.trs"} << "" << "";
+    QTest::newRow("help wins") << QStringList{"--version", "-h", "x"} << int(A::Help) << QStringList{"x"} << ""
+                               << "";
+    QTest::newRow("version") << QStringList{"--version"} << int(A::Version) << QStringList{} << "" << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << int(A::Wrong) << QStringList{} << "" << "";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << int(A::Wrong) << QStringList{} << "" << "";
+    QTest::newRow("option without value") << QStringList{"--program-folder"} << int(A::Wrong) << QStringList{}
+                                          << "" << "";
+    QTest::newRow("three files") << QStringList{"a", "b", "c"} << int(A::Wrong) << QStringList{"a", "b", "c"} << ""
+                                 << "";
+}
+
+void TestShell::programArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QStringList, files);
+    QFETCH(QString, folder);
+    QFETCH(QString, library);
+    const ProgramArguments a = ProgramArguments::parse(args);
+    QCOMPARE(int(a.action), action);
+    QCOMPARE(a.error.isEmpty(), action != int(ProgramArguments::Action::Wrong));
+    if (action == int(ProgramArguments::Action::Wrong))
+        return;
+    QCOMPARE(a.files, files);
+    QCOMPARE(a.programFolder, folder);
+    QCOMPARE(a.hidLibrary, library);
+}
+
+void TestShell::answersWithoutWindow_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // in standard output, else in standard error
+    QTest::newRow("help") << "travik" << QStringList{"--help"} << 0 << "usage: travik ";
+    QTest::newRow("version") << "travik" << QStringList{"--version"} << 0 << "travik 2.00\n";
+    QTest::newRow("gmap version") << "travik-gmap" << QStringList{"--version"} << 0 << "travik-gmap 1.00\n";
+    QTest::newRow("cli version") << "travik-cli" << QStringList{"--version"} << 0 << "travik-cli 2.00\n";
+    QTest::newRow("unknown option") << "travik" << QStringList{"--bogus"} << 2 << "travik: unknown option --bogus\n";
+    QTest::newRow("three files") << "travik" << QStringList{"a", "b", "c"} << 2 << "travik: at most two track files";
+}
+
+void TestShell::answersWithoutWindow()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    // run where nothing may appear: neither the data folder nor the current one changes
+    QTemporaryDir home, cwd;
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QStringList before = QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(cwd.path());
+    p.start(bin + '/' + program, args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString text = QString::fromLocal8Bit(exitCode == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
+    QVERIFY2(text.contains(out), qPrintable(text));
+    if (exitCode == 2)
+        QVERIFY(text.contains(QLatin1String("usage: travik")));
+    QCOMPARE(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QVERIFY(QDir(home.path()).isEmpty());
+    QVERIFY(QDir(cwd.path()).isEmpty());
+}
+
+void TestShell::saveDialogTakesTheFilterExtension()
+{
+    // the real dialog: the user switches to the second filter and types a name without an extension
+    QTemporaryDir dir;
+    const QStringList filters{QStringLiteral("CSV (*.csv)"), QStringLiteral("GPX 1.1 (*.gpx)")};
+    QString seenName;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(types && name);
+        seenName = name->text();
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), u"Сохранить"_qs);
+        types->setCurrentIndex(1);
+        emit types->activated(1); // as a pick with the mouse does
+        emit types->textActivated(types->currentText());
+        name->setText(QStringLiteral("export"));
+        QMetaObject::invokeMethod(dialog, "accept"); // the "Save" button
+    });
+    QString chosen;
+    const QString path = userDialogs().saveFileName(QStringLiteral(u"Экспорт трассы"), dir.filePath(QStringLiteral("t.csv")),
+                                                    filters, filters[0], &chosen);
+    QCOMPARE(seenName, QStringLiteral("t.csv"));
+    QCOMPARE(path, dir.filePath(QStringLiteral("export.gpx")));
+    QCOMPARE(chosen, filters[1]);
+    // cancelled: nothing
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    QCOMPARE(userDialogs().saveFileName(QString(), dir.filePath(QStringLiteral("t.csv")), filters, filters[0], &chosen),
+             QString());
+}
+
+void TestShell::realBoxesShowPlainTextAndCancel()
+{
+    // The program's own boxes, answered by closing them: a text from a file or
+    // the instrument is shown as it is, never as markup.
+    const QString text = QStringLiteral("<b>a<b and c>d</b>");
+    QStringList shown;
+    auto answer = [&shown](bool accept) {
+        QTimer::singleShot(0, [&shown, accept] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            for (QLabel *l : box->findChildren<QLabel *>())
+                if (!l->text().isEmpty())
+                    shown << QStringLiteral("%1:%2").arg(l->textFormat() == Qt::PlainText ? "plain" : "rich", l->text());
+            auto *d = qobject_cast<QDialog *>(box);
+            accept ? d->accept() : d->reject();
+        });
+    };
+    answer(true);
+    userDialogs().showMessage(text);
+    QVERIFY(shown.contains(QStringLiteral("plain:") + text));
+    shown.clear();
+    answer(false);
+    QCOMPARE(userDialogs().inputBox(text, QStringLiteral("prefilled")), std::nullopt); // cancelled: nothing
+    QVERIFY(shown.contains(QStringLiteral("plain:") + text));
+    answer(true);
+    QCOMPARE(userDialogs().inputBox(QStringLiteral("p"), QStringLiteral("prefilled")), QStringLiteral("prefilled"));
 }
 
 int main(int argc, char **argv)

@@ -1,7 +1,9 @@
 #include "AtomicFile.h"
 #include "Cp1251.h"
+#include "FileRead.h"
 #include "IniDocument.h"
 #include "NumberFormat.h"
+#include "ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <limits>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 class TestText : public QObject
 {
@@ -38,7 +41,14 @@ private slots:
     void iniWriteNewlineInValue();
     void iniMissingFile();
 
+    void iniWriteKeepsLineEnds();
     void atomicWriteFailureKeepsOldFile();
+    void onlyRegularFilesAreRead();
+    void nodesThatAreNotFilesAreWrittenInPlace();
+
+    void dataFolder_data();
+    void dataFolder();
+    void deliveredLookup();
 };
 
 void TestText::cp1251RoundTripsEveryByte()
@@ -209,6 +219,10 @@ void TestText::iniRead_data()
     QTest::newRow("no final newline") << QByteArray("[A]\r\nk=v") << "A" << "k" << "v";
     QTest::newRow("line without equals") << QByteArray("[A]\r\njunk\r\nk=v\r\n") << "A" << "k" << "v";
     QTest::newRow("keys before any section") << QByteArray("k=0\r\n[A]\r\nk=v\r\n") << "A" << "k" << "v";
+    QTest::newRow("CR only") << QByteArray("[A]\rj=1\rk=v\r[B]\rk=w\r") << "A" << "k" << "v";
+    QTest::newRow("CR only, next section") << QByteArray("[A]\rk=v\r[B]\rk=w\r") << "B" << "k" << "w";
+    QTest::newRow("mixed line ends") << QByteArray("[A]\r\nj=1\nk=v\r[B]\r\n") << "A" << "k" << "v";
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[A]\r\nk=v\r\n") << "A" << "k" << "v";
     QTest::newRow("NUL bytes") << QByteArray("[A]\r\nk=a\0b\r\n", 11) << "A" << "k" << QString::fromLatin1("a\0b", 3);
 }
 
@@ -292,6 +306,134 @@ void TestText::atomicWriteFailureKeepsOldFile()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("new"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.ini")});
+}
+
+void TestText::iniWriteKeepsLineEnds()
+{
+    // a key added to a file of lone CRs lands after the last line, not inside it
+    IniDocument doc(QByteArray("[A]\rk=v\r[B]\rx=1"));
+    doc.setValue("A", "n", "2");
+    doc.setValue("B", "y", "3");
+    QCOMPARE(doc.bytes(), QByteArray("[A]\rk=v\rn=2\r\n[B]\rx=1\r\ny=3\r\n"));
+    doc.setValue("A", "k", "w");
+    QCOMPARE(doc.readString(u"A", u"k", {}), u"w"_qs);
+    QCOMPARE(doc.readString(u"B", u"y", {}), u"3"_qs);
+}
+
+void TestText::onlyRegularFilesAreRead()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.trs"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("zero.trs"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), link));
+    const QString big = dir.filePath(QStringLiteral("big.ini"));
+    QVERIFY(writeFileAtomically(big, QByteArray(1000, 'x')));
+    const QString toBig = dir.filePath(QStringLiteral("link.ini"));
+    QVERIFY(QFile::link(big, toBig));
+
+    struct Case {
+        QString path;
+        qint64 limit;
+        FileReadStatus status;
+        qsizetype size;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/dev/zero"), 1 << 20, FileReadStatus::ReadError, 0},
+        {link, 1 << 20, FileReadStatus::ReadError, 0},  // a link to a device
+        {fifo, 1 << 20, FileReadStatus::ReadError, 0},  // must not wait for a writer
+        {dir.path(), 1 << 20, FileReadStatus::ReadError, 0},
+        {toBig, 1 << 20, FileReadStatus::Ok, 1000},     // a link to a regular file
+        {big, 1000, FileReadStatus::Ok, 1000},
+        {big, 999, FileReadStatus::TooLarge, 0},
+        {dir.filePath(QStringLiteral("none")), 1 << 20, FileReadStatus::Missing, 0},
+    };
+    for (const Case &c : cases) {
+        QByteArray bytes("stale");
+        QCOMPARE(readRegularFile(c.path, c.limit, &bytes), c.status);
+        QCOMPARE(bytes.size(), c.size);
+    }
+    IniDocument::LoadStatus status;
+    IniDocument::load(fifo, &status);
+    QCOMPARE(status, IniDocument::LoadStatus::ReadError);
+}
+
+void TestText::nodesThatAreNotFilesAreWrittenInPlace()
+{
+    // /dev/null stays the device (as root a rename would replace it)
+    QString error;
+    QVERIFY(writeFileAtomically(QStringLiteral("/dev/null"), "text", &error));
+    struct stat st;
+    QCOMPARE(stat("/dev/null", &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+
+    // a FIFO nobody reads: refused at once, and it stays a FIFO
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("out.csv"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!writeFileAtomically(fifo, "text", &error));
+    QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(fifo));
+    QCOMPARE(stat(QFile::encodeName(fifo).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+
+    // a folder is not replaced either
+    QVERIFY(!writeFileAtomically(dir.path(), "text"));
+    QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+void TestText::dataFolder_data()
+{
+    QTest::addColumn<bool>("deliveredBeside");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("xdg");
+    QTest::addColumn<QString>("expected");
+    // a portable copy keeps its data beside itself
+    QTest::newRow("portable") << true << true << "/x/data" << "/opt/t";
+    QTest::newRow("portable, read-only") << true << false << "/x/data" << "/x/data/travik";
+    // installed: never beside the executable, even where root could write
+    QTest::newRow("installed, writable") << false << true << "/x/data/" << "/x/data/travik";
+    QTest::newRow("installed, no XDG_DATA_HOME") << false << false << "" << "/home/u/.local/share/travik";
+    QTest::newRow("relative XDG_DATA_HOME ignored") << false << false << "rel/data" << "/home/u/.local/share/travik";
+}
+
+void TestText::dataFolder()
+{
+    QFETCH(bool, deliveredBeside);
+    QFETCH(bool, writable);
+    QFETCH(QString, xdg);
+    QFETCH(QString, expected);
+    pathpolicy::Candidate c;
+    c.executableFolder = QStringLiteral("/opt/t");
+    c.deliveredBeside = deliveredBeside;
+    c.writable = writable;
+    c.xdgDataHome = xdg;
+    c.home = QStringLiteral("/home/u");
+    QCOMPARE(pathpolicy::dataFolder(c), expected);
+}
+
+void TestText::deliveredLookup()
+{
+    // an unpacked package: bin/, share/travik/media, share/doc/travik, lib/travik
+    QTemporaryDir root;
+    const QString bin = root.filePath(QStringLiteral("usr/bin"));
+    for (const char *d : {"usr/bin", "usr/share/travik/media", "usr/share/doc/travik", "usr/lib/travik"})
+        QVERIFY(QDir().mkpath(root.filePath(QString::fromLatin1(d))));
+    for (const char *f : {"usr/share/doc/travik/Travik.pdf", "usr/lib/travik/libTravik.so"}) {
+        QFile file(root.filePath(QString::fromLatin1(f)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString usr = root.filePath(QStringLiteral("usr"));
+    const QStringList roots = pathpolicy::deliveredRoots(bin);
+    QCOMPARE(pathpolicy::firstHolding(roots, QStringLiteral("media")), usr + "/share/travik");
+    QCOMPARE(pathpolicy::firstHolding(roots, QStringLiteral("Travik.pdf")), usr + "/share/doc/travik");
+    QCOMPARE(pathpolicy::firstHolding(pathpolicy::libraryRoots(bin), QStringLiteral("libTravik.so")),
+             usr + "/lib/travik");
+    // found nowhere: named beside the executable
+    QCOMPARE(pathpolicy::firstHolding(roots, QStringLiteral("nothing.png")), bin);
+    // a portable copy's own files come first
+    QVERIFY(QDir().mkpath(bin + "/media"));
+    QCOMPARE(pathpolicy::firstHolding(roots, QStringLiteral("media")), bin);
 }
 
 QTEST_GUILESS_MAIN(TestText)

@@ -3,6 +3,7 @@
 #include "ProgramFolder.h"
 #include "TrackFields.h"
 #include "TrackFile.h"
+#include "TrackFileParser.h"
 #include "TrackFolders.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -93,6 +95,10 @@ private slots:
     void fieldConversions();
     void loadLeavesLaterEntries();
     void damagedFilesLoadWhatTheyCan();
+    void inOrderReadsAsTheIndex_data();
+    void inOrderReadsAsTheIndex();
+    void filesAsEditorsSaveThem_data();
+    void filesAsEditorsSaveThem();
 
     void writerMatchesFixture();
     void writerFollowsSeparator();
@@ -109,6 +115,7 @@ private slots:
     void frequencyLabels();
 
     void cliExport();
+    void cliExportRefusesWhatIsNoFile();
 };
 
 void TestTrack::fieldTableMatchesModel()
@@ -211,7 +218,7 @@ void TestTrack::fieldConversions()
 void TestTrack::loadLeavesLaterEntries()
 {
     auto store = std::make_unique<TrackStore>();
-    *store = TrackStore{};
+    store->fill(TrackPoint{}); // a TrackStore temporary would not fit on the stack
     QCOMPARE(TrackFileReader::fromBytes(makeTrack(9, 9)).loadInto(*store), 8);
     QByteArray five = "[Main]\r\nDots_Count=6\r\n";
     for (int i = 0; i < 6; ++i)
@@ -247,6 +254,91 @@ void TestTrack::damagedFilesLoadWhatTheyCan()
         for (int i = 0; i < g.pointCount(); ++i)
             (void)g.point(i);
     }
+}
+
+void TestTrack::inOrderReadsAsTheIndex_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("points");
+    QByteArray ours = makeTrack(5, 5);
+    QTest::newRow("ours") << ours << 4;
+    QTest::newRow("first section and first key win")
+        << QByteArray("[Main]\r\nDots_Count=3\r\n[Dot_0]\r\nGlub=1\r\nglub=2\r\n[dot_0]\r\nGlub=3\r\n"
+                      "[Dot_1]\r\nTok=4\r\n[Main]\r\nDots_Count=9\r\n") << 2;
+    QTest::newRow("keys out of order, blanks, quotes")
+        << QByteArray("[ Main ]\r\n Info = \"x\" \r\nDots_Count=3\r\n[Dot_1]\r\nTok=2\r\n Glub = '5,5' \r\n"
+                      "[Dot_0]\r\nLat=53.9\r\n") << 2;
+    QTest::newRow("names that are not indexes")
+        << QByteArray("[Main]\r\nDots_Count=4\r\n[Dot_01]\r\nGlub=9\r\n[Dot_+1]\r\nGlub=9\r\n[Dot_1]\r\nGlub=1\r\n"
+                      "[Dot_2\r\nGlub=2\r\n") << 3;
+    QTest::newRow("points before their count")
+        << QByteArray("[Dot_0]\r\nGlub=7\r\n[Main]\r\nDots_Count=2\r\n") << 1;
+    QTest::newRow("no main") << QByteArray("[Dot_0]\r\nGlub=7\r\n") << 0;
+    QTest::newRow("endless line") << QByteArray("[Main]\r\nDots_Count=2\r\n[Dot_0]\r\nGlub=") + QByteArray(300000, '1') << 1;
+}
+
+void TestTrack::inOrderReadsAsTheIndex()
+{
+    // the one pass in file order, fed in blocks cut anywhere, reads what the index reads
+    QFETCH(QByteArray, file);
+    QFETCH(int, points);
+    const TrackFileReader indexed = TrackFileReader::fromBytes(file, TrackFileReader::Way::Indexed);
+    QCOMPARE(indexed.pointCount(), points);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.trs"));
+    writeBytes(path, file);
+    const TrackFileReader fromFile(path);
+    for (const int block : {1, 2, 3, 7, 64, 1 << 20}) {
+        TrackFileParser parser;
+        for (qsizetype pos = 0; pos < file.size(); pos += block)
+            parser.feed(QByteArrayView(file).sliced(pos, qMin<qsizetype>(block, file.size() - pos)));
+        parser.finish();
+        if (parser.needsIndex())
+            continue; // read through the index anyway
+        const std::vector<TrackPoint> got = parser.takePoints();
+        QCOMPARE(parser.dotsCount(), indexed.dotsCount());
+        for (int i = 0; i < points; ++i)
+            QVERIFY2(samePoint(got[size_t(i)], indexed.point(i)), qPrintable(QString::number(block)));
+    }
+    QCOMPARE(fromFile.pointCount(), points);
+    QCOMPARE(fromFile.description(), indexed.description());
+    for (int i = 0; i < points; ++i)
+        QVERIFY(samePoint(fromFile.point(i), indexed.point(i)));
+}
+
+void TestTrack::filesAsEditorsSaveThem_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("description");
+    // as synchronisation writes it: Windows-1251, CR LF
+    const QByteArray ours = "[Main]\r\nDots_Count=3\r\nInfo=\xD2\xF0\xF3\xE1\xE0\r\n"
+                            "[Dot_0]\r\nGlub=1,5\r\n\xCD_Pole=7\r\n[Dot_1]\r\nGlub=2\r\n\xCD_Pole=8\r\n";
+    const QByteArray utf8 = cp1251::decode(ours).toUtf8();
+    QByteArray lf = ours, cr = ours;
+    lf.replace("\r\n", "\n");
+    cr.replace("\r\n", "\r");
+    QTest::newRow("as written") << ours << u"Труба"_qs;
+    QTest::newRow("LF") << lf << u"Труба"_qs;
+    QTest::newRow("CR only") << cr << u"Труба"_qs;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF") + ours << u"Труба"_qs;
+    QTest::newRow("UTF-8") << utf8 << u"Труба"_qs;
+    QTest::newRow("UTF-8 with mark, LF") << QByteArray("\xEF\xBB\xBF") + QByteArray(utf8).replace("\r\n", "\n")
+                                         << u"Труба"_qs;
+}
+
+void TestTrack::filesAsEditorsSaveThem()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, description);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.trs"));
+    writeBytes(path, file);
+    const TrackFileReader r(path);
+    QCOMPARE(r.pointCount(), 2);
+    QCOMPARE(r.point(0).Glub, 1.5);
+    QCOMPARE(r.point(0).H_Pole, 7);
+    QCOMPARE(r.point(1).H_Pole, 8);
+    QCOMPARE(r.description(), description);
 }
 
 void TestTrack::writerMatchesFixture()
@@ -440,6 +532,30 @@ void TestTrack::cliExport()
         QCOMPARE(p.exitCode(), 2);
         QVERIFY(p.readAllStandardError().startsWith("usage:"));
     }
+}
+
+void TestTrack::cliExportRefusesWhatIsNoFile()
+{
+    // neither a device nor a FIFO is read (nor waited on), nor replaced as output
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.trs"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString cli = QStringLiteral(TRAVIK_BIN_DIR "/travik-cli");
+    for (const QString &input : {QStringLiteral("/dev/zero"), fifo}) {
+        QProcess p;
+        p.start(cli, {QStringLiteral("export"), input});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), u"Не удалось прочитать файл трассы: "_qs + input);
+    }
+    QProcess p;
+    p.start(cli, {QStringLiteral("export"), QStringLiteral(TRAVIK_FIXTURES "/two_points_comma.trs"), QStringLiteral("-o"),
+                  QStringLiteral("/dev/null")});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    struct stat st;
+    QCOMPARE(stat("/dev/null", &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestTrack)

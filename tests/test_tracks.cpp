@@ -5,15 +5,22 @@
 #include "LineChart.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
+#include "RealReaders.h"
+#include "ConnectionTest.h"
 #include "RecordingMapPane.h"
+#include "StatusLabel.h"
 #include "ScriptedDialogs.h"
 #include "TForm2.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TrackFile.h"
+#include "TrackCsv.h"
+#include "TrackExport.h"
+#include "TrackExportCommand.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
 #include "TravikApplication.h"
+#include "YandexMap.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,17 +30,30 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QPrinter>
 #include <QtTest>
 
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
 HidLibrary *g_hid = nullptr;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -41,6 +61,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
         f.write(bytes);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray track(int dots, int frSel = 2, const QByteArray &info = "Info=\r\n")
@@ -55,7 +81,9 @@ QByteArray track(int dots, int frSel = 2, const QByteArray &info = "Info=\r\n")
 
 // The main window on a fresh program folder, with a recording map.
 struct Window {
-    Window()
+    // `filesAtStart`, given the window before it is shown, names the track
+    // files of the command line.
+    explicit Window(const std::function<QStringList(Window &)> &filesAtStart = {})
     {
         setProgramFolder(dir.path());
         form = std::make_unique<THIDtestForm>(BuildFlavour::travik(), *g_hid);
@@ -63,6 +91,8 @@ struct Window {
         about = new TForm3(QStringLiteral("v"), form.get());
         form->setDialogs(chooser, about);
         form->setMapPane(&map);
+        if (filesAtStart)
+            form->openAtStart(filesAtStart(*this));
         form->show();
         QTRY_VERIFY(form->activationCount() == 1);
     }
@@ -73,9 +103,9 @@ struct Window {
     }
     QString trackPath(const char *name) const { return dir.filePath(QStringLiteral("Traces/SER0000001/") + name); }
     // Answers the next chooser with the file `name` (none: cancel).
-    void choose(const QString &name)
+    void choose(const QString &name, const std::function<void()> &beforeLoad = {})
     {
-        QTimer::singleShot(0, chooser, [this, name] {
+        QTimer::singleShot(0, chooser, [this, name, beforeLoad] {
             auto *check = chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
             if (!check->isChecked()) {
                 check->setChecked(true);
@@ -89,6 +119,8 @@ struct Window {
             const auto found = files->findItems(name, Qt::MatchExactly);
             if (!found.isEmpty())
                 files->setCurrentItem(found.first());
+            if (beforeLoad)
+                beforeLoad();
             chooser->Button1Click();
         });
     }
@@ -130,14 +162,25 @@ private slots:
     void dateMasks();
     void chooserLists();
     void chooserWithoutFolders();
+    void chooserLoadsOnlyASelectedFile();
+    void dataShownAsPlainText();
 
     void emptyTrack();
+    void unreadableTrackSaysWhy();
     void loadMain();
     void frequencyAndDescriptionCaptions();
     void comparedLoad();
+    void filesFromCommandLine_data();
+    void filesFromCommandLine();
+    void filesWaitForTheMap();
     void previewKeptWhenItExists();
     void compareButtonAndDescription();
     void printoutOfALoadedTrack();
+    void exportFromTheWindow();
+    void exportNeverOverTheTrack();
+    void browserStaysHiddenWhileLoading();
+    void windowSizes_data();
+    void windowSizes();
 };
 
 void TestTracks::dateMasks_data()
@@ -225,6 +268,81 @@ void TestTracks::chooserWithoutFolders()
     setProgramFolder(QString());
 }
 
+void TestTracks::chooserLoadsOnlyASelectedFile()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    writeFile(dir.filePath("Traces/A000000001/a.trs"), track(3));
+    writeFile(dir.filePath("Traces/A000000001/b.trs"), track(3));
+    writeFile(dir.filePath("Traces/A000000001/c.trs"), track(3));
+    TForm2 chooser;
+    chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+    chooser.CheckBox1Click();
+    auto *files = chooser.findChild<QListWidget *>("FileListBox1");
+    const QString folder = dir.filePath("Traces/A000000001/");
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QString chosen;
+        bool accepted;
+    };
+    const Step steps[] = {
+        // the list got the focus: Qt makes row 0 current, but nothing is selected
+        {"Загрузка without a selection", [&] {
+             files->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+             chooser.Button1Click();
+         }, QString(), true},
+        {"Enter on a selected file", [&] {
+             files->setCurrentRow(1);
+             QTest::keyClick(files, Qt::Key_Return);
+         }, folder + "b.trs", true},
+        {"arrow, then Enter", [&] {
+             files->setCurrentRow(0);
+             QTest::keyClick(files, Qt::Key_Down);
+             QTest::keyClick(files, Qt::Key_Down);
+             QTest::keyClick(files, Qt::Key_Enter);
+         }, folder + "c.trs", true},
+        {"Escape", [&] {
+             files->setCurrentRow(1);
+             QTest::keyClick(files, Qt::Key_Escape);
+         }, QString(), false},
+    };
+    for (const Step &step : steps) {
+        chooser.ChosenPath = QStringLiteral("/earlier.trs");
+        chooser.show();
+        QVERIFY(chooser.isVisible());
+        step.act();
+        QVERIFY2(!chooser.isVisible(), step.what);
+        QCOMPARE(chooser.ChosenPath, step.chosen);
+        QCOMPARE(chooser.result() == QDialog::Accepted, step.accepted);
+    }
+    setProgramFolder(QString());
+}
+
+void TestTracks::dataShownAsPlainText()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    const QString description = QStringLiteral("<b>a<b and c>d</b>");
+    writeFile(dir.filePath("Traces/A000000001/a.trs"), track(3, 2, "Info=" + description.toLatin1() + "\r\n"));
+    TForm2 chooser;
+    chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
+    chooser.CheckBox1Click();
+    chooser.show();
+    chooser.findChild<QListWidget *>("FileListBox1")->setCurrentRow(0);
+    auto *label = chooser.findChild<QLabel *>("Label1");
+    QCOMPARE(label->text(), description);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    chooser.hide();
+    setProgramFolder(QString());
+    // the main window's texts that data reach
+    Window w;
+    for (const char *name : {"Label1", "Label2"})
+        QCOMPARE(w.form->findChild<QLabel *>(QString::fromLatin1(name))->textFormat(), Qt::PlainText);
+}
+
 void TestTracks::emptyTrack()
 {
     Window w;
@@ -238,13 +356,37 @@ void TestTracks::emptyTrack()
     QVERIFY(w.action("N8")->isEnabled());
 }
 
+void TestTracks::unreadableTrackSaysWhy()
+{
+    // a FIFO named like a track: neither a hang nor "empty", but why
+    Window w;
+    const QString path = w.trackPath("03_01_24_00_00_00.trs");
+    writeFile(path, track(4));
+    int made = -1;
+    w.choose(QStringLiteral("03_01_24_00_00_00.trs"), [&] {
+        QFile::remove(path);
+        made = mkfifo(QFile::encodeName(path).constData(), 0600);
+    });
+    w.form->N7Click();
+    QCOMPARE(made, 0);
+    QCOMPARE(w.dialogs.messages, QStringList{u"Не удалось прочитать файл трассы: "_qs + path});
+    QCOMPARE(w.chart()->count(ChartPane::tok), 0);
+    QVERIFY(w.callsStarting("ya_add_point").isEmpty());
+}
+
 void TestTracks::loadMain()
 {
     Window w;
     writeFile(w.trackPath("02_01_24_00_00_00.trs"), track(4));
     w.choose(QStringLiteral("02_01_24_00_00_00.trs"));
+    w.form->yandexMap()->LastClickName = QStringLiteral("1"); // a click on the track before
     w.form->N7Click();
-    const QString d = programFolder() + QStringLiteral("/media/");
+    // a map click on point 1 of the new track is a new click
+    QCOMPARE(w.form->yandexMap()->LastClickName, QString());
+    // the icons come with the program, wherever the data are
+    const QString d = QCoreApplication::applicationDirPath() + QStringLiteral("/media/");
+    QVERIFY(programFolder() != QCoreApplication::applicationDirPath());
+    QVERIFY(QFileInfo::exists(d + QStringLiteral("dot_red.png")));
     QCOMPARE(w.map.calls, (QStringList{
                               QStringLiteral("ya_clear1()"),
                               "ya_setic(\"" + d + "dot_blue.png\",\"" + d + "dot_green.png\",\"" + d + "dot_red.png\")",
@@ -271,11 +413,63 @@ void TestTracks::frequencyAndDescriptionCaptions()
     w.choose(QStringLiteral("a.trs"));
     w.form->N7Click();
     QCOMPARE(w.label("Label2"), u"33 кГц"_qs);
-    QCOMPARE(w.action("N2")->text(), QString()); // empty Info, straight from synchronisation
+    // empty Info, straight from synchronisation: the item still says what it is for
+    QCOMPARE(w.action("N2")->text(), u"Описание файла"_qs);
     w.choose(QStringLiteral("b.trs"));
     w.form->N7Click();
     QCOMPARE(w.label("Label2"), u"33 кГц"_qs); // 7 has no caption: the old one stays
     QCOMPARE(w.action("N2")->text(), u"Описание файла"_qs);
+}
+
+void TestTracks::filesFromCommandLine_data()
+{
+    // a.trs holds 3 points, b.trs 4; missing.trs is never written
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("mainPoints");
+    QTest::addColumn<int>("comparedPoints");
+    QTest::addColumn<QString>("missing"); // the file named in the message, if any
+    QTest::newRow("main") << QStringList{"a.trs"} << 3 << 0 << QString();
+    QTest::newRow("main and compared") << QStringList{"a.trs", "b.trs"} << 3 << 4 << QString();
+    QTest::newRow("missing main: nothing opens") << QStringList{"missing.trs", "b.trs"} << 0 << 0 << "missing.trs";
+    QTest::newRow("missing compared") << QStringList{"a.trs", "missing.trs"} << 3 << 0 << "missing.trs";
+}
+
+void TestTracks::filesFromCommandLine()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, mainPoints);
+    QFETCH(int, comparedPoints);
+    QFETCH(QString, missing);
+    QString folder;
+    Window w([&](Window &at) {
+        folder = at.dir.filePath(QStringLiteral("elsewhere"));
+        writeFile(folder + "/a.trs", track(4));
+        writeFile(folder + "/b.trs", track(5));
+        QStringList paths;
+        for (const QString &n : names)
+            paths << folder + '/' + n;
+        return paths;
+    });
+    QCOMPARE(w.callsStarting("ya_add_point(").size(), mainPoints);
+    QCOMPARE(w.callsStarting("ya_add_point1(").size(), comparedPoints);
+    QCOMPARE(MainTrackPath, mainPoints ? folder + "/a.trs" : QString());
+    QCOMPARE(w.action("N8")->isEnabled(), mainPoints > 0);
+    QCOMPARE(w.button("SpeedButton7")->isEnabled(), comparedPoints > 0);
+    QCOMPARE(w.dialogs.messages,
+             missing.isEmpty() ? QStringList() : QStringList{u"Файл трассы не найден: "_qs + folder + '/' + missing});
+}
+
+void TestTracks::filesWaitForTheMap()
+{
+    Window w([](Window &at) {
+        at.map.ready = false; // the page has not run its init yet
+        writeFile(at.dir.filePath(QStringLiteral("a.trs")), track(4));
+        return QStringList{at.dir.filePath(QStringLiteral("a.trs"))};
+    });
+    QTest::qWait(300);
+    QVERIFY(w.map.calls.isEmpty());
+    w.map.ready = true;
+    QTRY_COMPARE(w.callsStarting("ya_add_point(").size(), 3);
 }
 
 void TestTracks::comparedLoad()
@@ -352,20 +546,29 @@ void TestTracks::compareButtonAndDescription()
     w.form->SpeedButton7Click();
     QCOMPARE(w.map.calls, (QStringList{"ya_pan1()", "ya_pan()"}));
 
-    // cancel writes the prefilled caption ("Описание файла" for a file without Info)
+    // a cancelled box, or an emptied one, writes nothing; no description is offered as empty
+    const QByteArray before = fileBytes(w.trackPath("m.trs"));
     w.form->N2Click();
     QCOMPARE(w.dialogs.prompts, QStringList{u"Введите описание файла трассы:"_qs});
-    QCOMPARE(readTrackDescription(w.trackPath("m.trs")), u"Описание файла"_qs);
-    TrackFileReader r(w.trackPath("m.trs"));
-    QCOMPARE(r.dotsCount(), 3); // nothing else changed
-    // an empty answer writes nothing
+    QCOMPARE(w.dialogs.prefills, QStringList{QString()});
     w.dialogs.answers << QString();
     w.form->N2Click();
+    QCOMPARE(fileBytes(w.trackPath("m.trs")), before);
     QCOMPARE(w.action("N2")->text(), u"Описание файла"_qs);
-    w.dialogs.answers << u"Газопровод, участок 3"_qs;
+    // "&" is no mnemonic in a description
+    w.dialogs.answers << u"Газопровод & кабель, участок 3"_qs;
     w.form->N2Click();
-    QCOMPARE(w.action("N2")->text(), u"Газопровод, участок 3"_qs);
-    QCOMPARE(readTrackDescription(w.trackPath("m.trs")), u"Газопровод, участок 3"_qs);
+    QCOMPARE(w.action("N2")->text(), u"Газопровод && кабель, участок 3"_qs);
+    QCOMPARE(readTrackDescription(w.trackPath("m.trs")), u"Газопровод & кабель, участок 3"_qs);
+    w.form->N2Click(); // offered as it is, cancelled
+    QCOMPARE(w.dialogs.prefills.last(), u"Газопровод & кабель, участок 3"_qs);
+    // a track whose load was empty keeps its file as it was when the box is cancelled
+    writeFile(w.trackPath("e.trs"), track(1));
+    w.choose(QStringLiteral("e.trs"));
+    w.form->N7Click();
+    const QByteArray empty = fileBytes(w.trackPath("e.trs"));
+    w.form->N2Click();
+    QCOMPARE(fileBytes(w.trackPath("e.trs")), empty);
 }
 
 void TestTracks::printoutOfALoadedTrack()
@@ -406,6 +609,187 @@ void TestTracks::printoutOfALoadedTrack()
         if (!qEnvironmentVariableIsEmpty("TRAVIK_RENDER_DIR"))
             QFile::copy(pdf, qEnvironmentVariable("TRAVIK_RENDER_DIR") + QStringLiteral("/window-print-%1.pdf").arg(QLatin1String(st.name)));
     }
+}
+
+void TestTracks::exportFromTheWindow()
+{
+    Window w;
+    QAction *item = w.action("N18");
+    QCOMPARE(item->text(), u"Экспорт трассы..."_qs);
+    QCOMPARE(item->parent(), w.form->findChild<QMenu *>(QStringLiteral("N1")));
+    const auto menuOpened = [&] { emit w.form->findChild<QMenu *>(QStringLiteral("N1"))->aboutToShow(); };
+    menuOpened();
+    QVERIFY(!item->isEnabled()); // nothing loaded
+    w.form->N18Click();
+    QVERIFY(w.dialogs.saves.isEmpty());
+
+    // 6 points, the second and the last without a fix; a description with XML and JSON specials
+    QByteArray t = track(7, 2, cp1251::encode(u"Info=Кабель <ТП-12> & \"опора 7\"\r\n"));
+    t.replace("[Dot_1]\r\nLat=53,901\r\nLng=27,51\r\n", "[Dot_1]\r\nLat=0\r\nLng=0\r\n");
+    t.replace("[Dot_5]\r\nLat=53,905\r\nLng=27,55\r\n", "[Dot_5]\r\nLat=0\r\nLng=0\r\n");
+    writeFile(w.trackPath("21_10_14_08_30_00.trs"), t);
+    w.choose(QStringLiteral("21_10_14_08_30_00.trs"));
+    w.form->N7Click();
+    menuOpened();
+    QVERIFY(item->isEnabled());
+    // the window's points, not the file's: the file changes after the load
+    writeFile(w.trackPath("21_10_14_08_30_00.trs"), track(3));
+
+    QTemporaryDir out;
+    QStringList files;
+    for (const TrackExportFormat &f : kTrackExportFormats) {
+        // each format by its filter, the name typed without an extension
+        files << out.filePath(QStringLiteral("export.") + QLatin1String(f.extension));
+        w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("export")), exportFilter(f)};
+        w.dialogs.messages.clear();
+        w.form->N18Click();
+        QVERIFY2(QFile::exists(files.last()), f.name);
+        QCOMPARE(w.dialogs.messages, f.geometry ? QStringList{pointsWithoutPositionMessage(2)} : QStringList{});
+    }
+    const ScriptedDialogs::SaveRequest &first = w.dialogs.saves.first();
+    QCOMPARE(first.title, u"Экспорт трассы"_qs);
+    QCOMPARE(first.proposed, QDir::home().filePath(QStringLiteral("21_10_14_08_30_00.csv")));
+    QCOMPARE(first.filters, (QStringList{QStringLiteral("CSV (*.csv)"), QStringLiteral("GPX 1.1 (*.gpx)"),
+                                         QStringLiteral("KML 2.2 (*.kml)"), QStringLiteral("GeoJSON (*.geojson)")}));
+    QCOMPARE(first.filter, QStringLiteral("CSV (*.csv)"));
+    // the next proposal: the folder and the format used last
+    QCOMPARE(w.dialogs.saves.last().proposed, out.filePath(QStringLiteral("21_10_14_08_30_00.kml")));
+
+    QCOMPARE(QFile(files[0]).size(), trackCsv(std::span<const TrackPoint>(MainTrack.data(), 6)).size());
+    QCOMPARE(readers::ogrFeatureCount(files[0], QStringLiteral("export")), 6);
+    QCOMPARE(readers::ogrFeatureCount(files[1], QStringLiteral("track_points")), 4);
+    QCOMPARE(readers::ogrFeatureCount(files[2], u"Точки"_qs), 4);
+    QCOMPARE(readers::ogrFeatureCount(files[3], QStringLiteral("export")), 5);
+    const auto g = readers::ogrGeometries(readers::ogrFeatures(files[1], QStringLiteral("track_points")));
+    QCOMPARE(int(g.size()), 4);
+    QCOMPARE(g.front().second[0], std::make_pair(27.5, 53.9));
+    QCOMPARE(g.back().second[0], std::make_pair(27.54, 53.904));
+    QVERIFY(readers::wellFormedXml(files[1]) && readers::wellFormedXml(files[2]));
+    QCOMPARE(readers::xpath(files[1], QStringLiteral("string(/*/*[local-name()='metadata']/*[local-name()='name'])")),
+             u"Кабель <ТП-12> & \"опора 7\""_qs);
+
+    // the extension typed decides over the filter; a cancelled dialog writes nothing
+    w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("typed.geojson")), QStringLiteral("CSV (*.csv)")};
+    w.form->N18Click();
+    QVERIFY(readAll(out.filePath(QStringLiteral("typed.geojson"))).startsWith("{\"type\":\"FeatureCollection\""));
+    const int entries = QDir(out.path()).count();
+    w.form->N18Click();
+    QCOMPARE(QDir(out.path()).count(), uint(entries));
+}
+
+void TestTracks::exportNeverOverTheTrack()
+{
+    Window w;
+    writeFile(w.trackPath("a.trs"), track(4));
+    writeFile(w.trackPath("b.trs"), track(3));
+    w.choose(QStringLiteral("a.trs"));
+    w.form->N7Click();
+    const QByteArray a = readAll(w.trackPath("a.trs")), b = readAll(w.trackPath("b.trs"));
+    QFile::link(w.trackPath("a.trs"), w.dir.filePath(QStringLiteral("link.gpx")));
+    for (const QString &target : {w.trackPath("a.trs"), w.trackPath("b.trs"), w.dir.filePath(QStringLiteral("link.gpx"))}) {
+        w.dialogs.messages.clear();
+        w.dialogs.saveAnswers << std::pair{target, QString()};
+        w.form->N18Click();
+        QCOMPARE(w.dialogs.messages.size(), 1);
+        QVERIFY2(w.dialogs.messages[0].startsWith(u"Экспорт не записан: "_qs), qPrintable(target));
+    }
+    QCOMPARE(readAll(w.trackPath("a.trs")), a);
+    QCOMPARE(readAll(w.trackPath("b.trs")), b);
+    // a failed write is told
+    w.dialogs.messages.clear();
+    w.dialogs.saveAnswers << std::pair{w.dir.filePath(QStringLiteral("no/such/x.kml")), QString()};
+    w.form->N18Click();
+    QCOMPARE(w.dialogs.messages, QStringList{QStringLiteral("Unable to write to %1").arg(w.dir.filePath(QStringLiteral("no/such/x.kml")))});
+}
+
+void TestTracks::browserStaysHiddenWhileLoading()
+{
+    // Online, so that the connection timer wants the browser shown; the page's
+    // requests to the network are refused.
+    struct Offline : QWebEngineUrlRequestInterceptor {
+        void interceptRequest(QWebEngineUrlRequestInfo &info) override
+        {
+            if (info.requestUrl().scheme().startsWith(QLatin1String("http")))
+                info.block(true);
+        }
+    } noNetwork;
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&noNetwork);
+    overrideConnection(true);
+    {
+        Window w;
+        auto *browser = w.form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+        QTRY_VERIFY(browser->isVisible()); // the connection timer has shown it
+        // A slow map: the window's timers run between two points, as they do in a long load.
+        struct SlowMap : RecordingMapPane {
+            QWebEngineView *browser = nullptr;
+            int shownWhileAdding = 0;
+            void ya_add_point(int i, double lat, double lng) override
+            {
+                RecordingMapPane::ya_add_point(i, lat, lng);
+                QTest::qWait(40);
+                shownWhileAdding += browser->isVisible() ? 1 : 0;
+            }
+        } slow;
+        slow.browser = browser;
+        w.form->setMapPane(&slow);
+        writeFile(w.trackPath("s.trs"), track(4));
+        w.choose(QStringLiteral("s.trs"));
+        w.form->N7Click();
+        QCOMPARE(slow.calls.filter(QStringLiteral("ya_add_point")).size(), 3);
+        QCOMPARE(slow.shownWhileAdding, 0);
+        QVERIFY(browser->isVisible()); // shown again at the end of the load
+        w.form->setMapPane(&w.map);
+    }
+    overrideConnection(std::nullopt);
+    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+}
+
+void TestTracks::windowSizes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1600 x 1000") << QSize(1600, 1000);
+    QTest::newRow("1280 x 800") << QSize(1280, 800);
+    QTest::newRow("1024 x 768") << QSize(1024, 768);
+}
+
+void TestTracks::windowSizes()
+{
+    QFETCH(QSize, size);
+    Window w;
+    w.form->showNormal();
+    w.form->resize(size);
+    QTRY_COMPARE(w.form->width(), size.width());
+
+    // the chart hidden: the map is docked left, the window's width less 18
+    w.button("SpeedButton2")->setChecked(false);
+    w.form->SpeedButton2Click();
+    auto *map = w.form->findChild<QWidget *>(QStringLiteral("Panel3"));
+    QTRY_COMPARE(map->width(), w.form->frameGeometry().width() - 18);
+    for (int i = 0; i < 3; ++i) // the pane area lays itself out anew
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(map->x(), 0);
+    w.button("SpeedButton2")->setChecked(true);
+    w.form->SpeedButton2Click();
+
+    // The longest readout there is, a compared one of long values, stays whole:
+    // a smaller font, or two lines, never a cut.
+    const QString readout = QStringLiteral(
+        " Точка №99999 Ш.53,9052661234567(53,9052661234567) Д.-27,5535123456789(-27,5535123456789)"
+        " Глубина 12,3456789012345(12,3456789012345)м Ток 1234,56789012345(1234,56789012345)ма"
+        " Е-2147483648(-2147483648) Н-2147483648(-2147483648)");
+    auto *status = w.form->findChild<StatusLabel *>(QStringLiteral("Label1"));
+    status->setText(readout);
+    QCoreApplication::processEvents();
+    const StatusLabel::Fit fit = status->currentFit();
+    QVERIFY(!fit.elided);
+    QCOMPARE(fit.lines.join(QLatin1Char(' ')), readout);
+    const QFontMetrics fm(fit.font);
+    for (const QString &line : fit.lines)
+        QVERIFY2(fm.horizontalAdvance(line) <= status->contentsRect().width(), qPrintable(line));
+    QVERIFY(fm.height() * fit.lines.size() <= status->contentsRect().height() + 2);
+    // a short text keeps the label's own font
+    status->setText(QStringLiteral(" Точка №1"));
+    QCOMPARE(status->currentFit().font.pixelSize(), 15);
 }
 
 int main(int argc, char **argv)

@@ -4,7 +4,6 @@
 #include "Cp1251.h"
 #include "NumberFormat.h"
 
-#include <QFile>
 
 IniDocument::IniDocument(QByteArray bytes) : m_bytes(std::move(bytes))
 {
@@ -27,30 +26,11 @@ IniDocument &IniDocument::operator=(const IniDocument &other)
 
 IniDocument IniDocument::load(const QString &path, LoadStatus *status, qint64 maxBytes)
 {
-    auto report = [&](LoadStatus s) {
-        if (status)
-            *status = s;
-    };
-    QFile f(path);
-    if (!f.exists()) {
-        report(LoadStatus::Missing);
-        return {};
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
-        report(LoadStatus::ReadError);
-        return {};
-    }
-    if (f.size() > maxBytes) {
-        report(LoadStatus::TooLarge);
-        return {};
-    }
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        report(LoadStatus::ReadError);
-        return {};
-    }
-    report(LoadStatus::Ok);
-    return IniDocument(std::move(bytes));
+    QByteArray bytes;
+    const LoadStatus s = readRegularFile(path, maxBytes, &bytes);
+    if (status)
+        *status = s;
+    return s == LoadStatus::Ok ? IniDocument(std::move(bytes)) : IniDocument();
 }
 
 std::size_t IniDocument::FoldHash::operator()(std::string_view s) const noexcept
@@ -105,24 +85,24 @@ void IniDocument::index()
     m_byName.clear();
     const char *data = m_bytes.constData();
     const qsizetype size = m_bytes.size();
-    qsizetype pos = 0;
+    qsizetype pos = hasUtf8Bom() ? 3 : 0;
     while (pos < size) {
-        const char *nl = static_cast<const char *>(memchr(data + pos, '\n', size_t(size - pos)));
-        const qsizetype lineEnd = nl ? qsizetype(nl - data) : size;
+        const qsizetype end = lineEnd(data, pos, size);
+        const qsizetype next = nextLine(data, end, size);
         qsizetype p = pos;
-        while (p < lineEnd && (data[p] == ' ' || data[p] == '\t'))
+        while (p < end && (data[p] == ' ' || data[p] == '\t'))
             ++p;
-        if (p < lineEnd && data[p] == '[') {
-            const char *close = static_cast<const char *>(memchr(data + p + 1, ']', size_t(lineEnd - p - 1)));
-            const qsizetype nameEnd = close ? qsizetype(close - data) : lineEnd;
+        if (p < end && data[p] == '[') {
+            const char *close = static_cast<const char *>(memchr(data + p + 1, ']', size_t(end - p - 1)));
+            const qsizetype nameEnd = close ? qsizetype(close - data) : end;
             const QByteArrayView name = trimBlanks(QByteArrayView(data + p + 1, nameEnd - p - 1));
             if (!m_sections.empty())
                 m_sections.back().bodyEnd = pos;
             const qsizetype nameBegin = name.data() - data;
-            m_sections.push_back({nameBegin, name.size(), qMin(lineEnd + 1, size), size});
+            m_sections.push_back({nameBegin, name.size(), next, size});
             m_byName.emplace(std::string_view(name.data(), size_t(name.size())), int(m_sections.size() - 1));
         }
-        pos = lineEnd + 1;
+        pos = next;
     }
 }
 
@@ -164,6 +144,11 @@ int IniDocument::readInt(QStringView section, QStringView key, int fallback) con
 
 namespace {
 
+bool endsWithLineEnd(const QByteArray &bytes)
+{
+    return bytes.endsWith('\n') || bytes.endsWith('\r');
+}
+
 QByteArray oneLine(QByteArrayView text)
 {
     QByteArray out(text.data(), text.size());
@@ -182,7 +167,7 @@ void IniDocument::setValue(QByteArrayView sectionName, QByteArrayView keyName, Q
     const QByteArray value = oneLine(rawValue);
     const int s = findSection(section);
     if (s < 0) {
-        if (!m_bytes.isEmpty() && !m_bytes.endsWith('\n'))
+        if (!m_bytes.isEmpty() && !endsWithLineEnd(m_bytes))
             m_bytes.append("\r\n");
         m_bytes.append('[').append(section).append("]\r\n").append(key).append('=').append(value).append("\r\n");
         index();
@@ -194,7 +179,7 @@ void IniDocument::setValue(QByteArrayView sectionName, QByteArrayView keyName, Q
         if (!namesEqual(trimBlanks(QByteArrayView(data + kb, ke - kb)), key))
             return true;
         replaceBegin = vb;
-        replaceEnd = (le > vb && data[le - 1] == '\r') ? le - 1 : le;
+        replaceEnd = le;
         return false;
     });
     if (replaceBegin >= 0) {
@@ -206,14 +191,14 @@ void IniDocument::setValue(QByteArrayView sectionName, QByteArrayView keyName, Q
         qsizetype insertAt = sec.bodyBegin;
         qsizetype pos = sec.bodyBegin;
         while (pos < sec.bodyEnd) {
-            const char *nl = static_cast<const char *>(memchr(data + pos, '\n', size_t(sec.bodyEnd - pos)));
-            const qsizetype lineEnd = nl ? qsizetype(nl - data) : sec.bodyEnd;
-            if (!trimBlanks(QByteArrayView(data + pos, lineEnd - pos)).isEmpty())
-                insertAt = nl ? lineEnd + 1 : lineEnd;
-            pos = lineEnd + 1;
+            const qsizetype end = lineEnd(data, pos, sec.bodyEnd);
+            const qsizetype next = nextLine(data, end, sec.bodyEnd);
+            if (!trimBlanks(QByteArrayView(data + pos, end - pos)).isEmpty())
+                insertAt = next;
+            pos = next;
         }
         QByteArray line;
-        if (insertAt == m_bytes.size() && !m_bytes.endsWith('\n'))
+        if (insertAt == m_bytes.size() && !endsWithLineEnd(m_bytes))
             line.append("\r\n");
         line.append(key).append('=').append(value).append("\r\n");
         m_bytes.insert(insertAt, line);

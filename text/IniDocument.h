@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileRead.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -26,7 +28,7 @@ public:
     // Files beyond this are refused rather than read into memory.
     static constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
-    enum class LoadStatus { Ok, Missing, TooLarge, ReadError };
+    using LoadStatus = FileReadStatus;
 
     IniDocument() = default;
     explicit IniDocument(QByteArray bytes);
@@ -35,11 +37,31 @@ public:
     IniDocument(IniDocument &&) noexcept = default;
     IniDocument &operator=(IniDocument &&) noexcept = default;
 
-    // A missing or unreadable file gives an empty document (every read falls back).
+    // A missing or unreadable file, or one that is not a regular file, gives an
+    // empty document (every read falls back).
     static IniDocument load(const QString &path, LoadStatus *status = nullptr,
                             qint64 maxBytes = kMaxFileBytes);
 
     const QByteArray &bytes() const { return m_bytes; }
+    // The file began with a UTF-8 byte-order mark (skipped when reading).
+    bool hasUtf8Bom() const { return m_bytes.startsWith("\xEF\xBB\xBF"); }
+
+    // Lines end with CR LF, LF or a lone CR: the end of the line that starts
+    // at pos (the first CR or LF, or end), and the start of the next one.
+    static qsizetype lineEnd(const char *data, qsizetype pos, qsizetype end)
+    {
+        while (pos < end && data[pos] != '\n' && data[pos] != '\r')
+            ++pos;
+        return pos;
+    }
+    static qsizetype nextLine(const char *data, qsizetype lineEnd, qsizetype end)
+    {
+        if (lineEnd < end && data[lineEnd] == '\r')
+            ++lineEnd;
+        if (lineEnd < end && data[lineEnd] == '\n')
+            ++lineEnd;
+        return lineEnd;
+    }
 
     // Index of the first section of that name, or -1.
     int findSection(QByteArrayView name) const;
@@ -101,14 +123,13 @@ void IniDocument::scanLines(int section, F &&f) const
     const Section &s = m_sections[size_t(section)];
     qsizetype pos = s.bodyBegin;
     while (pos < s.bodyEnd) {
-        const char *nl = static_cast<const char *>(memchr(data + pos, '\n', size_t(s.bodyEnd - pos)));
-        const qsizetype lineEnd = nl ? qsizetype(nl - data) : s.bodyEnd;
-        const char *eq = static_cast<const char *>(memchr(data + pos, '=', size_t(lineEnd - pos)));
+        const qsizetype end = lineEnd(data, pos, s.bodyEnd);
+        const char *eq = static_cast<const char *>(memchr(data + pos, '=', size_t(end - pos)));
         if (eq) {
-            if (!f(pos, qsizetype(eq - data), qsizetype(eq - data) + 1, lineEnd))
+            if (!f(pos, qsizetype(eq - data), qsizetype(eq - data) + 1, end))
                 return;
         }
-        pos = lineEnd + 1;
+        pos = nextLine(data, end, s.bodyEnd);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "TrackFields.h"
 
+#include <cstring>
 
 QByteArray trackCsv(std::span<const TrackPoint> points)
 {
@@ -13,13 +14,17 @@ QByteArray trackCsv(std::span<const TrackPoint> points)
         out.append(f.fieldName);
     }
     out.append('\n');
+    // One point's row is built in a local buffer and appended whole.
+    char buf[kTrackFields.size() * (kMaxFieldChars + 1) + 1];
     for (const TrackPoint &p : points) {
+        char *o = buf;
         for (const TrackField &f : kTrackFields) {
             if (&f != &kTrackFields.front())
-                out.append(',');
-            appendTrackField(out, p, f, '.');
+                *o++ = ',';
+            o += formatTrackField(o, p, f, '.');
         }
-        out.append('\n');
+        *o++ = '\n';
+        out.append(buf, o - buf);
     }
     return out;
 }

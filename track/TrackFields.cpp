@@ -1,9 +1,30 @@
 #include "TrackFields.h"
 
+#include "IniDocument.h"
 #include "NumberFormat.h"
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+int trackFieldIndex(QByteArrayView key)
+{
+    using Table = std::unordered_map<std::string_view, int, IniDocument::FoldHash, IniDocument::FoldEqual>;
+    static const Table table = [] {
+        Table t;
+        int hPole = -1;
+        for (int i = 0; i < int(kTrackFields.size()); ++i) {
+            t.emplace(kTrackFields[size_t(i)].key, i);
+            if (std::string_view(kTrackFields[size_t(i)].fieldName) == "H_Pole")
+                hPole = i;
+        }
+        t.emplace("\xD0\x9D_Pole", hPole);
+        return t;
+    }();
+    const auto it = table.find(std::string_view(key.data(), size_t(key.size())));
+    return it == table.end() ? -1 : it->second;
+}
 
 void setTrackField(TrackPoint &p, const TrackField &f, QByteArrayView text)
 {

@@ -41,6 +41,10 @@ inline constexpr std::array<TrackField, 45> kTrackFields = {{
 }};
 #undef TRAVIK_FIELD
 
+// The index in kTrackFields of a key, matched without regard to case; the
+// UTF-8 spelling of "Н_Pole" (a file an editor saved so) counts too. -1: none.
+int trackFieldIndex(QByteArrayView key);
+
 // Fills a field from its text: 8-bit fields take the low eight bits of the
 // integer, anything that is not a number gives 0.
 void setTrackField(TrackPoint &p, const TrackField &f, QByteArrayView text);

@@ -5,28 +5,20 @@
 #include "NumberFormat.h"
 #include "StandardMessages.h"
 #include "TrackFields.h"
+#include "TrackFileParser.h"
 
 #include <QFile>
 
 #include <charconv>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 
 namespace {
 
 const QByteArray kMain = QByteArrayLiteral("Main");
 
-const std::unordered_map<std::string_view, int, IniDocument::FoldHash, IniDocument::FoldEqual> &fieldByKey()
-{
-    static const auto table = [] {
-        std::unordered_map<std::string_view, int, IniDocument::FoldHash, IniDocument::FoldEqual> t;
-        for (int i = 0; i < int(kTrackFields.size()); ++i)
-            t.emplace(kTrackFields[size_t(i)].key, i);
-        return t;
-    }();
-    return table;
-}
+// Large enough that reading costs one call per block, small enough that the
+// file is never held in memory whole.
+constexpr qsizetype kReadBlockBytes = qsizetype(1) << 20;
 
 // "Dot_" + index, without allocating.
 QByteArrayView dotSectionName(char (&buf)[16], int index)
@@ -36,6 +28,44 @@ QByteArrayView dotSectionName(char (&buf)[16], int index)
     return QByteArrayView(buf, r.ptr - buf);
 }
 
+// A point through the section index, for files out of order.
+TrackPoint indexedPoint(const IniDocument &doc, int index)
+{
+    TrackPoint p{};
+    char name[16];
+    const int section = doc.findSection(dotSectionName(name, index));
+    if (section < 0)
+        return p;
+    uint64_t seen = 0; // the first line of a key wins
+    doc.forEachKey(section, [&](QByteArrayView key, QByteArrayView value) {
+        const int field = trackFieldIndex(key);
+        if (field < 0 || (seen >> field) & 1)
+            return;
+        seen |= uint64_t(1) << field;
+        setTrackField(p, kTrackFields[size_t(field)], value);
+    });
+    return p;
+}
+
+// Text that is valid UTF-8 and not plain ASCII: an editor saved the file so.
+// Windows-1251 Cyrillic practically never forms valid UTF-8 sequences.
+bool looksLikeUtf8(QByteArrayView text)
+{
+    bool multiByte = false;
+    for (qsizetype i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (more < 0 || i + more >= text.size())
+            return false;
+        for (int k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+                return false;
+        multiByte = multiByte || more > 0;
+        i += more + 1;
+    }
+    return multiByte;
+}
+
 } // namespace
 
 QString defaultTrackDescription()
@@ -43,26 +73,57 @@ QString defaultTrackDescription()
     return QStringLiteral(u"Описание файла");
 }
 
-TrackFileReader::TrackFileReader(const QString &path)
+TrackFileReader::TrackFileReader(const QString &path, Part part)
 {
-    Status status;
-    m_doc = IniDocument::load(path, &status);
+    TrackFileParser parser(part == Part::Header);
+    const Status status = readRegularFileInBlocks(path, IniDocument::kMaxFileBytes, kReadBlockBytes,
+                                                  [&](QByteArrayView block) { return parser.feed(block); });
     m_status = status == Status::Missing ? Status::Ok : status; // missing reads like empty
-    init();
+    if (status != Status::Ok)
+        return;
+    parser.finish();
+    if (parser.needsIndex()) {
+        IniDocument::LoadStatus s;
+        const IniDocument doc = IniDocument::load(path, &s);
+        m_status = s == Status::Missing ? Status::Ok : s;
+        readIndexed(doc, part);
+        return;
+    }
+    m_dotsCount = parser.dotsCount();
+    m_hasInfo = parser.hasInfo();
+    m_info = parser.info();
+    m_points = parser.takePoints();
 }
 
-TrackFileReader TrackFileReader::fromBytes(QByteArray bytes)
+TrackFileReader TrackFileReader::fromBytes(const QByteArray &bytes, Way way)
 {
     TrackFileReader r;
-    r.m_doc = IniDocument(std::move(bytes));
-    r.init();
+    TrackFileParser parser;
+    parser.feed(bytes);
+    parser.finish();
+    if (parser.needsIndex() || way == Way::Indexed) {
+        r.readIndexed(IniDocument(bytes), Part::Whole);
+        return r;
+    }
+    r.m_dotsCount = parser.dotsCount();
+    r.m_hasInfo = parser.hasInfo();
+    r.m_info = parser.info();
+    r.m_points = parser.takePoints();
     return r;
 }
 
-void TrackFileReader::init()
+void TrackFileReader::readIndexed(const IniDocument &doc, Part part)
 {
-    const auto v = m_doc.value(kMain, "Dots_Count");
-    m_dotsCount = v ? numfmt::parseInt(*v, 0) : 0;
+    const auto dots = doc.value(kMain, "Dots_Count");
+    m_dotsCount = dots ? numfmt::parseInt(*dots, 0) : 0;
+    const auto info = doc.value(kMain, "Info");
+    m_hasInfo = info.has_value();
+    m_info = info ? info->toByteArray() : QByteArray();
+    if (part == Part::Header)
+        return;
+    m_points.resize(size_t(qBound(0, m_dotsCount, MaxTrackPoints)));
+    for (int i = 0; i < int(m_points.size()); ++i)
+        m_points[size_t(i)] = indexedPoint(doc, i);
 }
 
 int TrackFileReader::pointCount() const
@@ -74,45 +135,35 @@ int TrackFileReader::pointCount() const
 
 TrackPoint TrackFileReader::point(int index) const
 {
-    TrackPoint p{};
-    char name[16];
-    const int section = m_doc.findSection(dotSectionName(name, index));
-    if (section < 0)
-        return p;
-    const auto &table = fieldByKey();
-    uint64_t seen = 0; // the first line of a key wins
-    size_t expected = 0; // files of ours hold the keys in table order: try that first
-    m_doc.forEachKey(section, [&](QByteArrayView key, QByteArrayView value) {
-        int field = -1;
-        if (expected < kTrackFields.size() && IniDocument::namesEqual(key, kTrackFields[expected].key)) {
-            field = int(expected);
-        } else {
-            const auto it = table.find(std::string_view(key.data(), size_t(key.size())));
-            if (it == table.end())
-                return;
-            field = it->second;
-        }
-        expected = size_t(field) + 1;
-        if ((seen >> field) & 1)
-            return;
-        seen |= uint64_t(1) << field;
-        setTrackField(p, kTrackFields[size_t(field)], value);
-    });
-    return p;
+    return index >= 0 && index < int(m_points.size()) ? m_points[size_t(index)] : TrackPoint{};
 }
 
 int TrackFileReader::loadInto(TrackStore &store) const
 {
     const int n = pointCount();
-    for (int i = 0; i < n; ++i)
-        store[size_t(i)] = point(i);
+    std::copy(m_points.begin(), m_points.begin() + n, store.begin());
     return n;
 }
 
 QString TrackFileReader::description() const
 {
-    const auto v = m_doc.value(kMain, "Info");
-    return v ? cp1251::decode(*v) : defaultTrackDescription();
+    if (!m_hasInfo)
+        return defaultTrackDescription();
+    if (looksLikeUtf8(m_info))
+        return QString::fromUtf8(m_info);
+    return cp1251::decode(m_info);
+}
+
+QString TrackFileReader::problem(const QString &path) const
+{
+    switch (m_status) {
+    case Status::TooLarge:
+        return QStringLiteral(u"Файл трассы слишком велик: %1").arg(path);
+    case Status::ReadError:
+        return QStringLiteral(u"Не удалось прочитать файл трассы: %1").arg(path);
+    default:
+        return {};
+    }
 }
 
 QByteArray trackFileBytes(std::span<const TrackPoint> points, char sep)
@@ -152,7 +203,7 @@ bool writeTrackFile(const QString &path, std::span<const TrackPoint> points, QSt
 
 QString readTrackDescription(const QString &path)
 {
-    return TrackFileReader(path).description();
+    return TrackFileReader(path, TrackFileReader::Part::Header).description();
 }
 
 bool writeTrackDescription(const QString &path, const QString &text, QString *errorMessage)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <span>
+#include <vector>
 
 // Texts of track files shared by every reader.
 QString defaultTrackDescription(); // "Описание файла", shown where Info is absent
@@ -13,13 +14,17 @@ QString defaultTrackDescription(); // "Описание файла", shown where
 // Reads a track file: Dots_Count N gives the points of sections Dot_0 … Dot_(N-2);
 // every missing key reads 0. Never fails: a missing, unreadable or malformed file
 // reads as far as it makes sense, and status() tells why it may be short.
+// The file is read once, in blocks, in the order it is written; a file laid out
+// otherwise is read whole and through the section index.
 class TrackFileReader
 {
 public:
     using Status = IniDocument::LoadStatus;
+    enum class Part { Whole, Header }; // Header: the count and the description only
 
-    explicit TrackFileReader(const QString &path);
-    static TrackFileReader fromBytes(QByteArray bytes);
+    explicit TrackFileReader(const QString &path, Part part = Part::Whole);
+    enum class Way { InOrder, Indexed }; // Indexed: always through the section index
+    static TrackFileReader fromBytes(const QByteArray &bytes, Way way = Way::InOrder);
 
     Status status() const { return m_status; }
     int dotsCount() const { return m_dotsCount; }
@@ -28,6 +33,7 @@ public:
     // The file asks for more points than a store holds.
     bool truncated() const { return m_dotsCount - 1 > MaxTrackPoints; }
 
+    // Point `index` of the file's sections below Dots_Count (a zero point elsewhere).
     TrackPoint point(int index) const;
     // Writes entries 0 … pointCount()-1 and leaves the rest; returns the count.
     int loadInto(TrackStore &store) const;
@@ -35,13 +41,18 @@ public:
     // Info of "Main", with the fallback "Описание файла".
     QString description() const;
 
+    // Why the file could not be read, for the user; empty when it was read.
+    QString problem(const QString &path) const;
+
 private:
     TrackFileReader() = default;
-    void init();
+    void readIndexed(const IniDocument &doc, Part part);
 
-    IniDocument m_doc;
     Status m_status = Status::Ok;
     int m_dotsCount = 0;
+    bool m_hasInfo = false;
+    QByteArray m_info;
+    std::vector<TrackPoint> m_points;
 };
 
 // The bytes synchronisation writes: Dots_Count, an empty Info, then every point

@@ -1,12 +1,11 @@
 #include "CliExport.h"
 
 #include "AtomicFile.h"
-#include "TrackCsv.h"
+#include "TrackExport.h"
 #include "TrackFile.h"
 
-#include <QFile>
-
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -20,25 +19,40 @@ void printError(const QString &text)
 
 int runExport(const QStringList &args)
 {
-    QString trackPath, outPath;
+    QString trackPath, outPath, formatName;
+    bool formatGiven = false;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("-o") && i + 1 < args.size())
+        if (args[i] == QLatin1String("-o") && i + 1 < args.size()) {
             outPath = args[++i];
-        else if (trackPath.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
+        } else if (args[i] == QLatin1String("--format") && i + 1 < args.size()) {
+            formatName = args[++i];
+            formatGiven = true;
+        } else if (args[i].startsWith(QLatin1String("--format="))) {
+            formatName = args[i].mid(9);
+            formatGiven = true;
+        } else if (trackPath.isEmpty() && !args[i].startsWith(QLatin1Char('-'))) {
             trackPath = args[i];
-        else
+        } else {
             return 2;
+        }
     }
     if (trackPath.isEmpty())
         return 2;
+    // --format, else the extension of FILE, else CSV
+    const TrackExportFormat *format = &kTrackExportFormats.front();
+    if (formatGiven) {
+        format = exportFormatByName(formatName);
+        if (!format) {
+            printError(QStringLiteral(u"Неизвестный формат: %1 (csv, gpx, kml, geojson)").arg(formatName));
+            return 2;
+        }
+    } else if (const TrackExportFormat *byExtension = exportFormatOfPath(outPath)) {
+        format = byExtension;
+    }
 
     const TrackFileReader reader(trackPath);
-    if (reader.status() == TrackFileReader::Status::TooLarge) {
-        printError(QStringLiteral(u"Файл трассы слишком велик: %1").arg(trackPath));
-        return 1;
-    }
-    if (reader.status() == TrackFileReader::Status::ReadError) {
-        printError(QStringLiteral(u"Не удалось прочитать файл трассы: %1").arg(trackPath));
+    if (const QString problem = reader.problem(trackPath); !problem.isEmpty()) {
+        printError(problem);
         return 1;
     }
     const int n = reader.pointCount();
@@ -46,24 +60,39 @@ int runExport(const QStringList &args)
         printError(QStringLiteral(u"Файл трассы пустой!!!"));
         return 1;
     }
-    reader.loadInto(MainTrack);
+    if (!outPath.isEmpty()) {
+        // before the work: never over the input, never over a track file
+        const QString refusal = exportTargetRefusal(trackPath, outPath);
+        if (!refusal.isEmpty()) {
+            printError(refusal);
+            return 1;
+        }
+    }
+    // A store of its own, on the heap: a TrackStore is megabytes.
+    const auto store = std::make_unique<TrackStore>();
+    reader.loadInto(*store);
     if (reader.truncated())
         printError(QStringLiteral(u"В файле %1 точек, загружены первые %2")
                        .arg(reader.dotsCount() - 1)
                        .arg(MaxTrackPoints));
-    const QByteArray csv = trackCsv(std::span<const TrackPoint>(MainTrack.data(), size_t(n)));
+    const ExportedTrack track =
+        exportedTrack(std::span<const TrackPoint>(store->data(), size_t(n)), trackPath, reader.description());
+    const int skipped = format->geometry ? pointsWithoutPosition(track.points) : 0;
     if (outPath.isEmpty()) {
-        const size_t written = std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
-        if (written != size_t(csv.size()) || std::fflush(stdout) != 0) {
+        const QByteArray bytes = format->write(track);
+        const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        if (written != size_t(bytes.size()) || std::fflush(stdout) != 0) {
             printError(QStringLiteral("Unable to write to standard output"));
             return 1;
         }
-        return 0;
+    } else {
+        QString error;
+        if (!exportTrackFile(track, *format, trackPath, outPath, &error)) {
+            printError(error);
+            return 1;
+        }
     }
-    QString error;
-    if (!writeFileAtomically(outPath, csv, &error)) {
-        printError(error);
-        return 1;
-    }
+    if (skipped > 0)
+        printError(pointsWithoutPositionMessage(skipped));
     return 0;
 }

@@ -2,5 +2,6 @@
 
 #include <QStringList>
 
-// travik-cli export TRACK.trs [-o FILE]; returns the exit code.
+// travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson];
+// returns the exit code.
 int runExport(const QStringList &args);

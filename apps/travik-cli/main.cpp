@@ -1,3 +1,4 @@
+#include "AtomicFile.h"
 #include "CliExport.h"
 #include "CliInstrument.h"
 #include "NumberFormat.h"
@@ -8,14 +9,15 @@
 
 namespace {
 
-int usage()
+int usage(FILE *to = stderr)
 {
-    std::fputs("usage: travik-cli export TRACK.trs [-o FILE]\n"
+    std::fputs("usage: travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson]\n"
                "       travik-cli info [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli sync [--alias NAME] [--program-folder DIR] [--hid-library PATH]\n"
-               "       travik-cli list [--program-folder DIR]\n",
-               stderr);
-    return 2;
+               "       travik-cli list [--program-folder DIR]\n"
+               "       travik-cli --help | --version\n",
+               to);
+    return to == stderr ? 2 : 0;
 }
 
 } // namespace
@@ -24,10 +26,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     numfmt::useSystemDecimalSeparator();
+    ignoreFileSizeLimitSignal();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h"))
+        return usage(stdout);
+    if (command == QLatin1String("--version")) {
+        std::printf("travik-cli %s\n", TRAVIK_VERSION);
+        return 0;
+    }
     int rc = 2;
     if (command == QLatin1String("export"))
         rc = runExport(args);

@@ -7,16 +7,29 @@
 #include <libudev.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The program's signals are for its own threads: a signal handled on one of
+// ours would interrupt its calls and end the reading.
+void blockSignalsInThisThread()
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
 
 struct DeviceEntry {
     std::string path;
@@ -76,14 +89,23 @@ public:
         close();
         std::lock_guard lock(m_mutex);
         init();
+        m_openError = 0;
         if (index >= m_devices.size())
             return;
-        m_device = hid_open_path(m_devices[index].path.c_str());
+        const std::string path = m_devices[index].path;
+        // Without the udev rule the node belongs to root: tell the program why.
+        if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+            m_openError = HID_OPEN_DENIED;
+            return;
+        }
+        m_device = hid_open_path(path.c_str());
         if (!m_device)
             return;
         m_reading = true;
-        m_reader = std::thread([this, dev = m_device] { read(dev); });
+        m_reader = std::thread([this, dev = m_device, path] { read(dev, path); });
     }
+
+    int openError() const { return m_openError; }
 
     void close()
     {
@@ -122,13 +144,21 @@ private:
             m_initialised = hid_init() == 0;
     }
 
-    void read(hid_device *dev)
+    void read(hid_device *dev, const std::string &path)
     {
+        blockSignalsInThisThread();
         unsigned char buf[64];
         while (m_reading) {
             const int n = hid_read_timeout(dev, buf, sizeof buf, 100);
-            if (n < 0)
-                break; // unplugged: the device-change callback tells the program
+            if (n < 0) {
+                // Interrupted calls and passing errors are read through; only a
+                // device that is gone ends the reading (the device-change
+                // callback tells the program).
+                if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
             if (n == 0)
                 continue;
             HIDReport report{};
@@ -140,6 +170,7 @@ private:
 
     void monitor()
     {
+        blockSignalsInThisThread();
         udev *u = udev_new();
         if (!u)
             return;
@@ -180,6 +211,7 @@ private:
     bool m_initialised = false;
     std::vector<DeviceEntry> m_devices;
     hid_device *m_device = nullptr;
+    std::atomic<int> m_openError{0};
     std::thread m_reader, m_monitor;
     std::atomic<bool> m_reading{false}, m_monitoring{false};
     std::atomic<void (*)(HIDReport)> m_input{nullptr};
@@ -203,5 +235,6 @@ void HIDcloseDevice(void) { link().close(); }
 void HIDwriteDevice(HIDReport report) { link().write(report); }
 void HIDsetEventHandler(void (*onInputReport)(HIDReport report)) { link().setInputHandler(onInputReport); }
 void USBsetEventHandler(void (*onDeviceChange)(void)) { link().setChangeHandler(onDeviceChange); }
+int HIDlastOpenError(void) { return link().openError(); }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 
 #include "IniDocument.h"
 #include "NumberFormat.h"
+#include "ReplyLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,12 +72,12 @@ QByteArray fromHex(QByteArrayView text)
 
 QByteArray generateRecords(int count, double lat, double lng, unsigned seed)
 {
-    QByteArray out(qsizetype(count) * 70, '\0');
+    QByteArray out(qsizetype(count) * replies::kPointRecordSize, '\0');
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     double depth = 1.1 + (seed % 5) * 0.1, current = 120.0 + (seed % 7) * 10;
     for (int i = 0; i < count; ++i) {
-        auto *r = reinterpret_cast<unsigned char *>(out.data()) + 70 * i;
+        auto *r = reinterpret_cast<unsigned char *>(out.data()) + replies::kPointRecordSize * i;
         const int t = 9 * 3600 + int(seed % 8) * 600 + i * 2;
         r[0] = static_cast<unsigned char>(t / 3600 % 24);
         r[1] = static_cast<unsigned char>(t / 60 % 60);
@@ -147,6 +148,8 @@ SimScenario SimScenario::parse(const QByteArray &iniText)
         s.countReply = QByteArray(v->data(), v->size());
     }
     s.oversizeReply = number("OversizeReply", 0) != 0;
+    s.firstReportDelayMs = int(number("FirstReportDelayMs", 0));
+    s.openDenied = number("OpenDenied", 0) != 0;
 
     for (int n = 1;; ++n) {
         const QByteArray name = "Track" + QByteArray::number(n);
@@ -169,11 +172,14 @@ SimScenario SimScenario::parse(const QByteArray &iniText)
             const auto rec = ini.value(sec, "Record" + QByteArray::number(i));
             if (!rec)
                 break;
-            QByteArray bytes = fromHex(*rec).leftJustified(70, '\0', true);
-            if (t.records.size() < qsizetype(i + 1) * 70)
-                t.records.resize(qsizetype(i + 1) * 70, '\0');
-            t.records.replace(qsizetype(i) * 70, 70, bytes);
+            constexpr int size = replies::kPointRecordSize;
+            QByteArray bytes = fromHex(*rec).leftJustified(size, '\0', true);
+            if (t.records.size() < qsizetype(i + 1) * size)
+                t.records.resize(qsizetype(i + 1) * size, '\0');
+            t.records.replace(qsizetype(i) * size, size, bytes);
         }
+        const auto oversize = ini.value(sec, "Oversize");
+        t.oversize = oversize && numfmt::parseInt(*oversize, 0) != 0;
         s.tracks.push_back(std::move(t));
     }
     return s;

@@ -13,12 +13,16 @@
 //                 Devices (matching devices, 1), OtherDevices (0),
 //                 Attached (1), AttachAfterMs, DetachAfterMs, Paced (0: as fast
 //                 as possible; 1: one report per millisecond),
-//                 StopAfterReports, NoEndMarker, CountReply, OversizeReply
+//                 StopAfterReports, NoEndMarker, CountReply, OversizeReply,
+//                 FirstReportDelayMs (before the first report of each reply),
+//                 OpenDenied (opening fails for lack of permission)
 //   [Track1] …    Header (17 characters), Points (generated), Lat, Lng, Seed,
-//                 Record0, Record1, … (70 bytes each as hex; replace generated ones)
+//                 Record0, Record1, … (70 bytes each as hex; replace generated ones),
+//                 Oversize (this reply does not fit any receive buffer)
 struct SimTrack {
     QByteArray header;  // 17 bytes
     QByteArray records; // 70 bytes each
+    bool oversize = false;
 };
 
 struct SimScenario {
@@ -40,6 +44,8 @@ struct SimScenario {
     bool hasCountReply = false;
     QByteArray countReply;
     bool oversizeReply = false;
+    int firstReportDelayMs = 0;
+    bool openDenied = false;
     std::vector<SimTrack> tracks;
 
     static SimScenario parse(const QByteArray &iniText);

@@ -2,6 +2,7 @@
 // the demo and the tests. It answers "s", "v", "a", "0" and track numbers from
 // a thread of its own, as fast as possible or at one report per millisecond.
 #include "HID_Intf.h"
+#include "ReplyLayout.h"
 #include "SimScenario.h"
 #include "TravikSimControl.h"
 
@@ -19,10 +20,9 @@
 
 namespace {
 
-constexpr int kMaxReports = 6999932 / 64;
-
 struct Report {
     uint8_t payload[64];
+    bool first = false; // the first report of a reply
 };
 
 class Simulator
@@ -78,7 +78,14 @@ public:
     {
         std::lock_guard lock(m_mutex);
         const int count = m_scenario.otherDevices + (m_attached ? m_scenario.devices : 0);
-        m_open = (index >= m_scenario.otherDevices && index < count) ? index : -1;
+        m_openError = m_scenario.openDenied ? HID_OPEN_DENIED : 0;
+        m_open = (index >= m_scenario.otherDevices && index < count && !m_scenario.openDenied) ? index : -1;
+    }
+
+    int openError()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_openError;
     }
 
     void close()
@@ -156,19 +163,20 @@ private:
 
     void queueText(const QByteArray &data)
     {
+        const size_t before = m_queue.size();
         for (qsizetype pos = 0; pos < data.size(); pos += 64) {
             Report r{};
             std::memcpy(r.payload, data.constData() + pos, size_t(std::min<qsizetype>(64, data.size() - pos)));
             m_queue.push_back(r);
         }
-        if (data.isEmpty()) {
-            // a reply with no data is only the marker
-        }
+        // A reply with no data is only the marker.
         if (!m_scenario.noEndMarker) {
             Report marker{};
             std::memcpy(marker.payload, "MESSAGE END", 11);
             m_queue.push_back(marker);
         }
+        if (m_queue.size() > before)
+            m_queue[before].first = true;
     }
 
     void answer(const QByteArray &command)
@@ -192,8 +200,8 @@ private:
             if (ok && n >= 1 && n <= int(m_scenario.tracks.size())) {
                 const SimTrack &t = m_scenario.tracks[size_t(n - 1)];
                 QByteArray reply = t.header + t.records;
-                if (m_scenario.oversizeReply)
-                    reply.resize(qsizetype(kMaxReports + 10) * 64, '\0');
+                if (m_scenario.oversizeReply || t.oversize)
+                    reply.resize(qsizetype(replies::kMaxReplyReports + 10) * 64, '\0');
                 queueText(reply);
             } else {
                 queueText({});
@@ -214,6 +222,17 @@ private:
             const Report r = m_queue.front();
             m_queue.pop_front();
             const bool paced = m_scenario.paced;
+            if (r.first && m_scenario.firstReportDelayMs > 0) {
+                // the instrument thinking before it answers
+                if (m_wake.wait_for(lock, std::chrono::milliseconds(m_scenario.firstReportDelayMs),
+                                    [this] { return m_stop; }))
+                    return;
+                if (m_open < 0) { // pulled out or closed meanwhile: the reply never comes
+                    m_busy = false;
+                    m_idle.notify_all();
+                    continue;
+                }
+            }
             const long long limit = m_scenario.stopAfterReports;
             const bool silent = limit >= 0 && m_delivered.load() >= limit;
             lock.unlock();
@@ -276,6 +295,7 @@ private:
     SimScenario m_scenario;
     bool m_attached = true;
     int m_open = -1;
+    int m_openError = 0;
     bool m_stop = false;
     bool m_busy = false;
     std::deque<Report> m_queue;
@@ -303,6 +323,7 @@ void HIDcloseDevice(void) { sim().close(); }
 void HIDwriteDevice(HIDReport report) { sim().write(report); }
 void HIDsetEventHandler(void (*onInputReport)(HIDReport report)) { sim().setInputHandler(onInputReport); }
 void USBsetEventHandler(void (*onDeviceChange)(void)) { sim().setChangeHandler(onDeviceChange); }
+int HIDlastOpenError(void) { return sim().openError(); }
 
 void TravikSimConfigure(const char *scenarioText) { sim().configure(SimScenario::parse(QByteArray(scenarioText))); }
 void TravikSimSetAttached(int attached) { sim().setAttached(attached != 0); }

@@ -2,6 +2,7 @@
 
 #include "ChartPane.h"
 #include "NumberFormat.h"
+#include "ProgramFolder.h"
 #include "Readouts.h"
 #include "StandardMessages.h"
 
@@ -52,7 +53,7 @@ void GMapPane::flush()
 QString GMapPane::iconPath(const char *file)
 {
     // the folder path ends with a separator, and "/media/" follows: two meet
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/") + QStringLiteral("/media/") +
+    return deliveredRoot(QStringLiteral("media")) + QStringLiteral("/") + QStringLiteral("/media/") +
            QString::fromLatin1(file);
 }
 
@@ -137,13 +138,13 @@ void GMapPane::apply(MapReadiness::Action action)
     }
 }
 
-void GMapPane::Timer1Timer()
+void GMapPane::Timer1Timer(bool browserHeld)
 {
     apply(m_ready.tick(m_online(), m_clock.elapsed()));
     QWebEngineView *view = GMMap1.view();
     if (m_ready.showsPage()) {
         view->setEnabled(true);
-        view->setVisible(true);
+        view->setVisible(!browserHeld);
         m_offline->hide();
     } else {
         view->setEnabled(false);

@@ -47,10 +47,13 @@ public:
     // A page that fails is given up on like one without its API; nothing is thrown.
     void flush() override;
     const MapReadiness &readiness() const { return m_ready; }
+    // a track opened at start waits until the map has its API, or is known not to get it
+    bool readyForTrack() override { return !m_online() || m_ready.settled(); }
 
     // "Сравнение": every compared line and marker shown or hidden.
     void showCompared(bool shown);
-    void Timer1Timer();
+    // browserHeld: a load keeps the browser hidden; the connection is followed all the same.
+    void Timer1Timer(bool browserHeld = false);
     // After a load: fit to the main track and, when asked, the preview once
     // the map reports its tiles loaded (at most waitMs). False when the wait ran out.
     bool afterLoad(const QString &previewPath, int waitMs = 10000);

@@ -2,10 +2,10 @@
 
 #include "JpegCodec.h"
 #include "PageScripts.h"
+#include "ProgramFolder.h"
 #include "SilentPage.h"
 #include "StandardMessages.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QUrlQuery>
 #include <QWebChannel>
@@ -119,8 +119,8 @@ void TGMMap::setActive(bool on)
     m_loadFinished = false;
     m_firstPending = false;
     if (on)
-        // the icons are file paths beside the executable
-        m_view->setHtml(pageHtml(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+        // the icons are file paths in the delivered folder
+        m_view->setHtml(pageHtml(), QUrl::fromLocalFile(deliveredRoot(QStringLiteral("media")) + QLatin1Char('/')));
     else
         m_view->setHtml(QString());
 }

@@ -18,7 +18,6 @@ void TGMPolyline::create()
                     .arg(symbolOutlineWeight)
                     .arg(symbolOffset)
                     .arg(symbolRepeat);
-    // curveResolution belongs to curved (geodesic) lines, which these are not
     m_map.run(QStringLiteral("polyInit(%1,{strokeColor:\"%2\",strokeOpacity:%3,geodesic:false,icons:%4})")
                   .arg(mapscripts::quoted(m_id), strokeColor.name())
                   .arg(strokeOpacity)

@@ -18,7 +18,6 @@ public:
     QColor symbolFill = Qt::blue, symbolOutline = Qt::black;
     double symbolFillOpacity = 1.0, symbolOutlineOpacity = 1.0;
     int symbolOutlineWeight = 1;
-    double curveResolution = 0.1;
 
     // Puts the line object on a freshly built map.
     void create();

@@ -253,11 +253,11 @@ void OsmMapPane::SaveMapPicture(const QString &path)
         throw TravikError(error);
 }
 
-void OsmMapPane::Timer1Timer()
+void OsmMapPane::Timer1Timer(bool browserHeld)
 {
     // needs no network: never covered by the offline panel
     m_view->setEnabled(true);
-    m_view->setVisible(true);
+    m_view->setVisible(!browserHeld);
     m_offline->hide();
 }
 

@@ -54,7 +54,7 @@ public:
     void flush() override;
 
     void showCompared(bool shown);
-    void Timer1Timer();
+    void Timer1Timer(bool browserHeld = false);
     // True when the tiles in view finished loading within waitMs.
     bool waitForTiles(int waitMs = kTilesWaitMs);
     QWebEngineView *view() const { return m_view; }

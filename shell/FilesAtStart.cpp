@@ -1,0 +1,58 @@
+#include "FilesAtStart.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+// 100 polls of 100 ms: a map page that is not ready by then is not waited for.
+constexpr int kPollMs = 100;
+constexpr int kMaxPolls = 100;
+} // namespace
+
+FilesAtStart::FilesAtStart(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))
+{
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kPollMs);
+    connect(m_timer, &QTimer::timeout, this, &FilesAtStart::poll);
+}
+
+QString FilesAtStart::notFoundMessage(const QString &path)
+{
+    return QStringLiteral(u"Файл трассы не найден: %1").arg(path);
+}
+
+void FilesAtStart::start()
+{
+    if (m_files.isEmpty())
+        return;
+    if (m_hooks.mapReady())
+        open();
+    else
+        m_timer->start();
+}
+
+void FilesAtStart::poll()
+{
+    if (!m_hooks.mapReady() && ++m_polls < kMaxPolls)
+        return;
+    m_timer->stop();
+    open();
+}
+
+void FilesAtStart::open()
+{
+    const QStringList files = std::exchange(m_files, {});
+    for (int i = 0; i < files.size() && i < 2; ++i) {
+        const QFileInfo file(files[i]);
+        if (!file.isFile()) {
+            m_hooks.showMessage(notFoundMessage(files[i]));
+            return;
+        }
+        if (i == 0)
+            m_hooks.openMain(file.absoluteFilePath());
+        else if (m_hooks.comparedAllowed())
+            m_hooks.openCompared(file.absoluteFilePath());
+    }
+}

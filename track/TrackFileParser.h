@@ -1,0 +1,60 @@
+#pragma once
+
+#include "TrackPoint.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <vector>
+
+// One pass over a track file as it is written: "Main" first, then the point
+// sections. Lines are fed as they come (the file is read in blocks, never whole),
+// with the same rules as the profile reader: names without regard to case, the
+// first section and the first key of a name win, blanks and one pair of quotes
+// trimmed, any line end. A file laid out otherwise (a point section before
+// "Main") asks for the indexed reader instead: needsIndex().
+class TrackFileParser
+{
+public:
+    // headerOnly: stop once "Main" has been read (its count and description).
+    explicit TrackFileParser(bool headerOnly = false) : m_headerOnly(headerOnly) {}
+
+    // Feeds the next bytes; lines may be split anywhere between calls.
+    // Returns false once nothing more is needed.
+    bool feed(QByteArrayView bytes);
+    // The end of the file: the last line without its line end.
+    void finish();
+
+    bool needsIndex() const { return m_needsIndex; }
+    int dotsCount() const { return m_dotsCount; }
+    // Info of the first "Main", trimmed; absent: hasInfo() false.
+    bool hasInfo() const { return m_hasInfo; }
+    const QByteArray &info() const { return m_info; }
+    // Points 0 … N-1 of Dots_Count N, at most as many as a store holds.
+    std::vector<TrackPoint> takePoints() { return std::move(m_points); }
+
+private:
+    enum class Section { None, Main, Dot, Ignored };
+    void line(const char *begin, const char *end);
+    void header(const char *begin, const char *end);
+    void mainKey(QByteArrayView key, QByteArrayView value);
+    void dotKey(QByteArrayView key, QByteArrayView value);
+    void startPoints();
+
+    bool m_headerOnly;
+    bool m_done = false;
+    bool m_needsIndex = false;
+    bool m_bomChecked = false;
+    bool m_mainSeen = false, m_mainDone = false, m_dotBeforeMain = false;
+    bool m_dotsSeen = false, m_hasInfo = false;
+    int m_dotsCount = 0;
+    QByteArray m_info;
+    QByteArray m_carry; // a line cut by the end of a block
+    Section m_section = Section::None;
+    std::vector<TrackPoint> m_points;
+    std::vector<bool> m_pointSeen;
+    TrackPoint *m_point = nullptr;
+    uint64_t m_fieldsSeen = 0;
+    std::size_t m_expectedField = 0;
+};
