@@ -3,6 +3,7 @@
 #include "ChartPane.h"
 #include "MapPane.h"
 #include "Readouts.h"
+#include "StandardMessages.h"
 
 ChartSelection::ChartSelection(ChartPane &pane, MapPane &map, Hooks hooks)
     : m_pane(pane), m_map(map), m_hooks(std::move(hooks))
@@ -33,9 +34,22 @@ void ChartSelection::pointPressed(int series, int index)
     const TrackSlot other = slot == TrackSlot::Main ? TrackSlot::Compared : TrackSlot::Main;
     const TrackPoint &p = trackStore(slot)[size_t(index)];
     m_pane.groupReset(other);
-    const QString name = (slot == TrackSlot::Main ? QString() : QStringLiteral("1-")) + QString::number(index);
-    m_map.ya_mark(name, p.Lat, p.Lng);
     if (m_hooks.statusOnSelect)
         m_hooks.setStatus(readouts::pointReadout(index, p));
     m_pane.HighlightPoint(slot, index);
+    // The chart is done first: a map that fails never holds up a selection.
+    const QString name = (slot == TrackSlot::Main ? QString() : QStringLiteral("1-")) + QString::number(index);
+    try {
+        m_map.ya_mark(name, p.Lat, p.Lng);
+        m_mapFailureSaid = false;
+    } catch (const TravikError &) {
+        if (!m_mapFailureSaid)
+            m_hooks.setStatus(mapUnavailableText());
+        m_mapFailureSaid = true;
+    }
+}
+
+QString ChartSelection::mapUnavailableText()
+{
+    return QStringLiteral(u"Карта недоступна");
 }

@@ -22,12 +22,14 @@ public:
     ChartSelection(ChartPane &pane, MapPane &map, Hooks hooks);
 
     void pointerMoved(double axisValue);
-    // A press on point `index` of chart series `series`. A failure of the map
-    // call is thrown to the caller after the other track's markers are reset.
+    // A press on point `index` of chart series `series`. The chart is always
+    // selected; a map that fails only makes the status line say so, once.
     void pointPressed(int series, int index);
+    static QString mapUnavailableText();
 
 private:
     ChartPane &m_pane;
     MapPane &m_map;
     Hooks m_hooks;
+    bool m_mapFailureSaid = false;
 };

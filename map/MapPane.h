@@ -24,8 +24,10 @@ public:
     virtual void ya_pan1() = 0; // fit the map to the compared track
     // Throws TravikError when the picture cannot be written.
     virtual void SaveMapPicture(const QString &path) = 0;
+    // The map can be drawn now (a remote maps API: connected and arrived).
     virtual bool IsOnline() const = 0;
-    // Sends what is still queued; throws TravikError when the map fails.
+    // Sends what is still queued. The program's panes report a failing map in
+    // the status line themselves; a pane that throws TravikError is tolerated.
     virtual void flush() {}
     // Returns once the map has drawn what it was sent (bounded), at once when
     // there is nothing to wait for: before a picture of it is taken.

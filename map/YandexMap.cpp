@@ -23,13 +23,15 @@
 YandexMap::YandexMap(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online, QObject *parent)
     : QObject(parent), m_view(view), m_offline(offlinePanel), m_hooks(std::move(hooks)), m_online(std::move(online))
 {
-    auto *page = new SilentPage(m_view);
+    // Ours, not the view's: the view outlives it when another map kind takes it over.
+    auto *page = new SilentPage(this);
     m_view->setPage(page);
     // The page is a local file that loads the maps API from the network.
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_scripts = new PageScripts(page, this);
     m_scripts->failureMessage = &YandexMap::pageFailedMessage;
+    m_clock.start();
 }
 
 QString YandexMap::pageFailedMessage(const QString &detail)
@@ -39,7 +41,7 @@ QString YandexMap::pageFailedMessage(const QString &detail)
 
 bool YandexMap::IsOnline() const
 {
-    return m_online();
+    return m_ready.ready() && m_online();
 }
 
 bool YandexMap::hasDocument() const
@@ -62,7 +64,21 @@ void YandexMap::flush()
         m_scripts->drop();
         return;
     }
-    m_scripts->flush();
+    try {
+        m_scripts->flush();
+    } catch (const TravikError &) {
+        pageFailed();
+    }
+}
+
+void YandexMap::pageFailed()
+{
+    // The page's words stay inside: the user learns only that the map is out.
+    const bool say = m_ready.callFailed(m_clock.elapsed());
+    apply(MapReadiness::Action::Unload);
+    Timer1Timer();
+    if (say && m_hooks.setStatus)
+        m_hooks.setStatus(QStringLiteral(u"Карта недоступна"));
 }
 
 void YandexMap::waitUntilDrawn()
@@ -143,11 +159,7 @@ void YandexMap::ya_pan1()
 
 void YandexMap::SaveMapPicture(const QString &path)
 {
-    try {
-        flush();
-    } catch (const TravikError &) {
-        // what the page could not draw is simply not in the picture
-    }
+    flush(); // what the page could not draw is simply not in the picture
     viewPicture(m_view, m_picture);
     QString error;
     if (!jpeg::save(m_picture, path, &error))
@@ -158,44 +170,63 @@ void YandexMap::resetPageState()
 {
     LastClickName.clear();
     PageNavigated = false;
-    m_pageFunctions = false;
+    // the next tick navigates afresh and waits for the API again
+    m_ready = MapReadiness();
+    ++m_navigation;
+    m_scripts->drop();
+}
+
+void YandexMap::apply(MapReadiness::Action action)
+{
+    if (action == MapReadiness::Action::Navigate) {
+        ++m_navigation;
+        m_scripts->drop();
+        m_view->load(QUrl::fromLocalFile(mapPagePath()));
+        PageNavigated = true;
+        m_lastProbe = m_clock.elapsed();
+    } else if (action == MapReadiness::Action::Unload) {
+        ++m_navigation;
+        PageNavigated = false;
+        m_scripts->drop();
+    }
+}
+
+void YandexMap::probeApi()
+{
+    // init has run exactly when the page's functions exist: the API loaded
+    // and called its ready callback.
+    const int navigation = m_navigation;
+    m_view->page()->runJavaScript(QStringLiteral("typeof ya_mark === 'function'"), [this, navigation](const QVariant &v) {
+        if (navigation == m_navigation && v.toBool())
+            m_ready.apiArrived();
+    });
 }
 
 bool YandexMap::readyForTrack()
 {
-    if (!IsOnline())
-        return true;
-    if (!hasDocument()) {
-        m_pageFunctions = false;
-        return false;
-    }
-    if (!m_pageFunctions) {
-        // asked again until the page has run its init
-        const QPointer<YandexMap> self(this);
-        m_view->page()->runJavaScript(QStringLiteral("typeof ya_add_point === 'function'"), [self](const QVariant &v) {
-            if (self)
-                self->m_pageFunctions = v.toBool();
-        });
-    }
-    return m_pageFunctions;
+    // a track opened at start waits until the page has its API, or is known not to get it
+    return !m_online() || m_ready.settled();
 }
 
 void YandexMap::Timer1Timer(bool browserHeld)
 {
-    if (IsOnline()) {
+    const qint64 now = m_clock.elapsed();
+    apply(m_ready.tick(m_online(), now));
+    if (m_ready.waiting() && now - m_lastProbe >= 100) {
+        m_lastProbe = now;
+        probeApi();
+    }
+    if (m_ready.showsPage()) {
         m_view->setEnabled(true);
         m_view->setVisible(!browserHeld);
         m_offline->hide();
-        if (!PageNavigated)
-            m_view->setUrl(QUrl::fromLocalFile(mapPagePath()));
-        PageNavigated = true;
     } else {
         m_view->setEnabled(false);
         m_view->setVisible(false);
+        if (m_hooks.setNotice)
+            m_hooks.setNotice(m_ready.notice());
         m_offline->show();
         m_offline->raise();
-        PageNavigated = false;
-        m_scripts->drop();
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "ConnectionTest.h"
 #include "MapPane.h"
+#include "MapReadiness.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QStringList>
@@ -24,13 +26,15 @@ public:
     struct Hooks {
         std::function<void(const QString &)> setStatus;
         ChartPane *chart = nullptr;
+        std::function<void(const QString &)> setNotice; // Label3
     };
     YandexMap(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online,
               QObject *parent = nullptr);
 
     // MapPane: each operation is one script text. Texts are queued and sent
-    // joined, in order; ya_mark, SaveMapPicture and flush() send at once and
-    // throw TravikError when the page fails (functions not defined yet).
+    // joined, in order; ya_mark, SaveMapPicture and flush() send at once. A
+    // page that fails is given up on like a page without its API: the status
+    // line says so once, and nothing is thrown.
     void ya_setic(const QString &mainIcon, const QString &comparedIcon, const QString &markIcon) override;
     void ya_clear() override;
     void ya_clear1() override;
@@ -41,11 +45,12 @@ public:
     void ya_pan() override;
     void ya_pan1() override;
     void SaveMapPicture(const QString &path) override;
+    // The system reports a connection and the page's API has arrived.
     bool IsOnline() const override;
 
     void RunPageScript(const QString &text);
     // Sends what is queued and waits until every execution sent so far has
-    // answered; throws the first failure among them.
+    // answered.
     void flush() override;
     void waitUntilDrawn() override;
 
@@ -58,6 +63,7 @@ public:
     bool PageNavigated = false;
     bool readyForTrack() override;
     QString LastClickName;
+    const MapReadiness &readiness() const { return m_ready; }
 
     static QString pageFailedMessage(const QString &detail);
     // The longest wait for the page to draw before its picture is taken.
@@ -65,6 +71,9 @@ public:
 
 private:
     bool hasDocument() const;
+    void apply(MapReadiness::Action action);
+    void probeApi();
+    void pageFailed();
 
     QWebEngineView *m_view;
     QWidget *m_offline;
@@ -72,5 +81,8 @@ private:
     ConnectionTest m_online;
     PageScripts *m_scripts;
     QImage m_picture;
-    bool m_pageFunctions = false; // the page's functions are defined
+    MapReadiness m_ready;
+    QElapsedTimer m_clock;
+    qint64 m_lastProbe = -1000000;
+    int m_navigation = 0; // answers of an older page are not believed
 };

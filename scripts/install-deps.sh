@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6svg6 qt6-qpa-plugins
-  libhidapi-dev libudev-dev libjpeg62-turbo-dev
+  libhidapi-dev libudev-dev libjpeg62-turbo-dev libjs-leaflet
   clang libclang-rt-14-dev
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
   qt6-translations-l10n

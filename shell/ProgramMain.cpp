@@ -7,6 +7,7 @@
 #include "ProgramFolder.h"
 #include "QtTranslation.h"
 #include "TForm2.h"
+#include "TileSchemeHandler.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TerminationSignals.h"
@@ -53,6 +54,7 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
         return rc;
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TileSchemeHandler::registerScheme(); // before the application object exists
     TravikApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(flavour.programName);
     installQtRussian();

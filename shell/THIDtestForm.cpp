@@ -5,6 +5,7 @@
 #include "InstrumentLink.h"
 #include "LineChart.h"
 #include "MapPage.h"
+#include "MapKindSwitch.h"
 #include "MapPane.h"
 #include "YandexMap.h"
 #include "GMapPane.h"
@@ -142,24 +143,21 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     controls.interpolation = N13;
     controls.cursor = N14;
     m_chartPane = new ChartPane(Chart1, controls, this);
-    if (m_flavour.usesGeneratedPage()) {
-        auto yandex = std::make_unique<YandexMap>(
-            WebBrowser1, Panel6,
-            YandexMap::Hooks{[this](const QString &t) { Label1->setText(t); }, m_chartPane}, systemConnectionTest());
-        m_yandex = yandex.get();
-        m_ownMap = std::move(yandex);
-    } else {
-        auto gmap = std::make_unique<GMapPane>(
-            WebBrowser1, Panel6, GMapPane::Hooks{[this](const QString &t) { Label1->setText(t); }, m_chartPane},
-            systemConnectionTest());
-        m_gmap = gmap.get();
-        m_ownMap = std::move(gmap);
-    }
+    MapPaneParts parts{WebBrowser1, Panel6, m_chartPane, [this](const QString &t) { Label1->setText(t); },
+                       [this](const QString &t) { Label3->setText(t); }, systemConnectionTest(),
+                       m_flavour.usesGeneratedPage(), QString(), programPath(QStringLiteral("Tiles")),
+                       IniDocument::load(settingsFilePath()).readString(u"Main", u"MapTiles", QString()),
+                       "Travik/" + m_flavour.versionText.section(QLatin1Char(' '), -1).toLatin1()};
+    m_maps = new MapKindSwitch(parts,
+                               {[this] { setMapPane(nullptr); }, [this] { return refusedWhileLoading(); },
+                                [this] { return SpeedButton7->isEnabled(); }},
+                               this);
+    m_maps->addMenu(N4, N15);
     setMapPane(nullptr);
     TrackLoader::View view;
     view.showBrowser = [this](bool on) {
         m_browserHeld = !on;
-        WebBrowser1->setVisible(on && (!m_yandex || m_yandex->PageNavigated));
+        WebBrowser1->setVisible(on && (!yandexMap() || yandexMap()->PageNavigated));
     };
     view.showGauge = [this](int n) {
         Gauge1->setRange(0, qMax(0, n - 1));
@@ -179,8 +177,8 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     view.showMessage = [](const QString &t) { userDialogs().showMessage(t); };
     view.askText = [](const QString &p, const QString &t) { return userDialogs().inputBox(p, t); };
     view.map = [this]() -> MapPane & { return *m_map; };
-    if (m_gmap)
-        view.componentAfterLoad = [this](const QString &preview) { return m_gmap->afterLoad(preview); };
+    if (!m_flavour.usesGeneratedPage())
+        view.componentAfterLoad = [this](const QString &preview) { return m_maps->afterLoad(preview); };
     m_loader = std::make_unique<TrackLoader>(*m_chartPane, view);
     m_export = std::make_unique<TrackExportCommand>(TrackExportCommand::Source{
         [this] { return std::span<const TrackPoint>(MainTrack.data(), size_t(m_chartPane->pointCount(TrackSlot::Main))); },
@@ -221,9 +219,19 @@ THIDtestForm::~THIDtestForm()
     delete m_selection;
 }
 
+YandexMap *THIDtestForm::yandexMap() const
+{
+    return m_maps->yandexMap();
+}
+
+GMapPane *THIDtestForm::gmapPane() const
+{
+    return m_maps->gmapPane();
+}
+
 void THIDtestForm::setMapPane(MapPane *map)
 {
-    m_map = map ? map : m_ownMap.get();
+    m_map = map ? map : m_maps->pane();
     delete m_selection;
     m_selection = new ChartSelection(*m_chartPane, *m_map,
                                      {[this](const QString &t) { Label1->setText(t); },
@@ -498,11 +506,12 @@ void THIDtestForm::FormActivate()
             userDialogs().showMessage(error);
             return;
         }
-        m_yandex->resetPageState(); // the browser was made silent with its page
+        if (YandexMap *y = yandexMap())
+            y->resetPageState(); // the browser was made silent with its page
     }
     const Settings s = readSettings(settingsFilePath());
-    if (m_gmap) // a key of the user's own for the maps API, when there is one
-        m_gmap->setApiKey(IniDocument::load(settingsFilePath()).readString(u"Main", u"GMapKey", QString()));
+    if (!m_flavour.usesGeneratedPage()) // a key of the user's own for the maps API, when there is one
+        m_maps->setApiKey(IniDocument::load(settingsFilePath()).readString(u"Main", u"GMapKey", QString()));
     N13->setChecked(s.interpolation);
     N14->setChecked(s.crosshair);
     P_S->marginRight = s.marginRight;
@@ -668,8 +677,8 @@ void THIDtestForm::openMainTrack(const QString &path)
                 // a page not ready yet has no compared track to remove
             }
         }
-        if (m_yandex) // a click on the new track's point of the last clicked number counts
-            m_yandex->LastClickName.clear();
+        if (YandexMap *y = yandexMap()) // a click on the new track's point of the last clicked number counts
+            y->LastClickName.clear();
         try {
             m_loader->LoadTrack(path, TrackSlot::Main);
         } catch (...) {
@@ -782,7 +791,7 @@ void THIDtestForm::SpeedButton6Click()
 
 void THIDtestForm::SpeedButton7Click()
 {
-    if (m_gmap) {
+    if (!m_flavour.usesGeneratedPage()) {
         // "Сравнение": the comparison on or off, on the chart and on the map
         const bool on = SpeedButton7->isChecked();
         const std::pair<QToolButton *, int> pairs[] = {{SpeedButton5, ChartPane::tok_sr},
@@ -792,8 +801,8 @@ void THIDtestForm::SpeedButton7Click()
         for (const auto &[button, series] : pairs)
             Chart1->setSeriesVisible(series, button->isChecked() && on);
         guarded([&] {
-            if (m_map == m_gmap)
-                m_gmap->showCompared(on);
+            if (m_map == m_maps->pane())
+                m_maps->showCompared(on);
         });
         return;
     }
@@ -811,16 +820,14 @@ void THIDtestForm::Timer1Timer()
         return; // the map follows the connection once the window is active
     // what a running load hid stays hidden until the load shows it again
     const bool held = m_browserHeld && m_loader->loading();
-    if (m_yandex)
-        m_yandex->Timer1Timer(held);
-    if (m_gmap && m_map == m_gmap)
-        m_gmap->Timer1Timer(held);
+    if (m_map == m_maps->pane() || yandexMap())
+        m_maps->Timer1Timer(held);
 }
 
 void THIDtestForm::Yandex_tmrTimer()
 {
-    if (m_yandex)
-        guarded([this] { m_yandex->Yandex_tmrTimer(); });
+    if (YandexMap *y = yandexMap())
+        guarded([y] { y->Yandex_tmrTimer(); });
 }
 
 void THIDtestForm::Chart1MouseMove(int, int, double xValue)

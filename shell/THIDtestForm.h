@@ -12,6 +12,7 @@ class ChartSelection;
 class HidLibrary;
 class LineChart;
 class MapPane;
+class MapKindSwitch;
 class YandexMap;
 class GMapPane;
 class InstrumentLink;
@@ -41,8 +42,9 @@ class THIDtestForm : public QMainWindow, public InstrumentView
     Q_OBJECT
 public:
     THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget *parent = nullptr);
-    YandexMap *yandexMap() const { return m_yandex; }
-    GMapPane *gmapPane() const { return m_gmap; }
+    YandexMap *yandexMap() const;
+    GMapPane *gmapPane() const;
+    MapKindSwitch &mapKinds() { return *m_maps; }
     ~THIDtestForm() override;
 
     const BuildFlavour &flavour() const { return m_flavour; }
@@ -145,10 +147,8 @@ private:
     LineChart *Chart1;
     ChartPane *m_chartPane;
     ChartSelection *m_selection = nullptr;
-    std::unique_ptr<MapPane> m_ownMap;
+    MapKindSwitch *m_maps; // the map of the chosen kind
     MapPane *m_map = nullptr;
-    YandexMap *m_yandex = nullptr; // travik's map
-    GMapPane *m_gmap = nullptr;    // travik-gmap's map
     std::unique_ptr<TrackLoader> m_loader;
     std::unique_ptr<TrackExportCommand> m_export;
     std::unique_ptr<Printing> m_printing;

@@ -548,12 +548,15 @@ void TestChart::selectionWhenTheMapFails()
     b.load(TrackSlot::Main, 10);
     b.load(TrackSlot::Compared, 10);
     b.pane->HighlightPoint(TrackSlot::Compared, 3);
-    b.status = QStringLiteral("before");
     b.mapRecorder.failMark = true;
-    QVERIFY_THROWS_EXCEPTION(TravikError, b.selection->pointPressed(ChartPane::tok, 5));
-    QCOMPARE(b.chart->markerSize(ChartPane::tok_sr, 3), 5); // the other track was reset first
-    QCOMPARE(b.chart->markerSize(ChartPane::tok, 5), 5);    // the clicked point is not highlighted
-    QCOMPARE(b.status, QStringLiteral("before"));
+    // the chart is selected all the same; the status line says once that the map is out
+    b.selection->pointPressed(ChartPane::tok, 5);
+    QCOMPARE(b.chart->markerSize(ChartPane::tok_sr, 3), 5);
+    QCOMPARE(b.chart->markerSize(ChartPane::tok, 5), 10);
+    QCOMPARE(b.status, ChartSelection::mapUnavailableText());
+    b.selection->pointPressed(ChartPane::tok, 6);
+    QCOMPARE(b.chart->markerSize(ChartPane::tok, 6), 10);
+    QVERIFY2(b.status.startsWith(u" Точка №6 "_qs), qPrintable(b.status));
 }
 
 void TestChart::pointerPastTheEnd()

@@ -2,6 +2,7 @@
 #include "JpegCodec.h"
 #include "LineChart.h"
 #include "MapPage.h"
+#include "MapReadiness.h"
 #include "MapScripts.h"
 #include "MapStandIn.h"
 #include "NumberFormat.h"
@@ -64,17 +65,24 @@ struct MapRig {
         pane = std::make_unique<ChartPane>(chart, PaneControls{&window, mapPane, chartPane, bMap, bGraph, bCompare,
                                                                b6, b5, b4, b3, &n13, &n14});
         map = std::make_unique<YandexMap>(view, offline,
-                                          YandexMap::Hooks{[this](const QString &t) { status = t; }, pane.get()},
+                                          YandexMap::Hooks{[this](const QString &t) { status = t; }, pane.get(),
+                                                           [this](const QString &t) { notice = t; }},
                                           [this] { return online; });
         window.show();
         pane->SetupChart();
     }
     ~MapRig() { setProgramFolder(QString()); }
 
+    // Ticks the connection following until the page's API has arrived.
     bool waitReady()
     {
-        map->Timer1Timer();
-        return waitForPageFunction(view, QStringLiteral("ya_add_point"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!map->IsOnline() && waited.elapsed() < 10000) {
+            map->Timer1Timer();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return map->IsOnline();
     }
 
     void loadTrack(int n)
@@ -106,7 +114,7 @@ struct MapRig {
     std::unique_ptr<ChartPane> pane;
     std::unique_ptr<YandexMap> map;
     bool online = true;
-    QString status;
+    QString status, notice;
 };
 
 } // namespace
@@ -123,11 +131,14 @@ private slots:
     void scriptTexts();
     void clickValues_data();
     void clickValues();
+    void readiness_data();
+    void readiness();
 
     void pageInTheBrowser();
     void clicksOnTheMap();
     void offlineDropsEverything();
     void pageWithoutItsApi();
+    void pageThatFails();
     void readyForTrack();
     void mapPicture();
 };
@@ -214,6 +225,57 @@ void TestMap::clickValues()
     QFETCH(QString, location);
     QFETCH(QString, value);
     QCOMPARE(mapscripts::clickValue(location).value_or(QStringLiteral("<none>")), value);
+}
+
+void TestMap::readiness_data()
+{
+    // steps: "c@ms" a tick with a connection, "n@ms" one without, "api" the API arrives,
+    // "fail@ms" a call fails; each followed by the expected action and state
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected"); // action/state per step, "|"-joined
+    QTest::newRow("api in time") << QStringList{"c@0", "c@500", "api", "c@20000"}
+                                 << "Navigate/Waiting|None/Waiting|-/Ready|None/Ready";
+    QTest::newRow("api late: given up, retried a minute on")
+        << QStringList{"c@0", "c@9999", "c@10000", "api", "c@69999", "c@70000", "api"}
+        << "Navigate/Waiting|None/Waiting|Unload/Failed|-/Failed|None/Failed|Navigate/Waiting|-/Ready";
+    QTest::newRow("no connection, then one") << QStringList{"n@0", "n@10", "c@20", "api"}
+                                             << "Unload/Offline|None/Offline|Navigate/Waiting|-/Ready";
+    QTest::newRow("connection lost while ready: tried again when it returns")
+        << QStringList{"c@0", "api", "n@100", "c@200"} << "Navigate/Waiting|-/Ready|Unload/Offline|Navigate/Waiting";
+    QTest::newRow("failed, then the connection changes") << QStringList{"c@0", "c@10000", "n@10100", "c@10200"}
+                                                         << "Navigate/Waiting|Unload/Failed|Unload/Offline|Navigate/Waiting";
+    QTest::newRow("a failing call") << QStringList{"c@0", "api", "fail@500", "c@600", "c@60500"}
+                                    << "Navigate/Waiting|-/Ready|-/Failed|None/Failed|Navigate/Waiting";
+}
+
+void TestMap::readiness()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    static const char *actions[] = {"None", "Navigate", "Unload"};
+    static const char *states[] = {"Offline", "Waiting", "Ready", "Failed"};
+    MapReadiness r;
+    QStringList got;
+    for (const QString &step : steps) {
+        QString action = QStringLiteral("-");
+        const qint64 at = step.section('@', 1).toLongLong();
+        if (step == QLatin1String("api"))
+            r.apiArrived();
+        else if (step.startsWith(QLatin1String("fail")))
+            r.callFailed(at);
+        else
+            action = QString::fromLatin1(actions[int(r.tick(step.startsWith('c'), at))]);
+        got << action + QLatin1Char('/') + QString::fromLatin1(states[int(r.state())]);
+    }
+    QCOMPARE(got.join('|'), expected);
+    // what Label3 says while the page is not shown
+    MapReadiness n;
+    n.tick(false, 0);
+    QCOMPARE(n.notice(), u"Нет интернет соединения"_qs);
+    n.tick(true, 0);
+    n.tick(true, MapReadiness::kApiWaitMs);
+    QCOMPARE(n.notice(), u"Сервер карт недоступен"_qs);
+    QVERIFY(!n.showsPage());
 }
 
 void TestMap::pageInTheBrowser()
@@ -321,15 +383,46 @@ void TestMap::pageWithoutItsApi()
 {
     MapRig rig;
     g_standIn->withoutApi = true;
-    rig.map->Timer1Timer();
-    QTRY_VERIFY(runJs(rig.view, "document.readyState").toString() == QLatin1String("complete"));
-    g_standIn->withoutApi = false;
-    try {
+    // until the API has arrived the map is not online: calls are dropped without a word
+    QElapsedTimer waited;
+    waited.start();
+    while (!rig.offline->isVisible() && waited.elapsed() < 15000) {
+        rig.map->Timer1Timer();
+        QVERIFY(!rig.map->IsOnline());
         rig.map->ya_mark(QStringLiteral("0"), 1, 2);
-        QFAIL("no error");
-    } catch (const TravikError &e) {
-        QVERIFY2(e.message().contains(QLatin1String("ya_mark")), qPrintable(e.message()));
+        rig.map->flush();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
+    g_standIn->withoutApi = false;
+    QVERIFY(rig.offline->isVisible());
+    QVERIFY(!rig.view->isVisible());
+    QCOMPARE(rig.notice, u"Сервер карт недоступен"_qs);
+    QVERIFY(rig.status.isEmpty());
+    // the connection goes and comes back: the page is tried again, and this time its API is there
+    rig.online = false;
+    rig.map->Timer1Timer();
+    QCOMPARE(rig.notice, u"Нет интернет соединения"_qs);
+    rig.online = true;
+    QVERIFY(rig.waitReady());
+    QVERIFY(!rig.offline->isVisible());
+}
+
+void TestMap::pageThatFails()
+{
+    MapRig rig;
+    QVERIFY(rig.waitReady());
+    rig.loadTrack(5);
+    runJs(rig.view, "ya_mark = undefined; ya_pan = undefined");
+    // nothing thrown; the status line says once that the map is out, and the map is given up on
+    rig.map->ya_mark(QStringLiteral("2"), 53.9004, 27.5506);
+    QCOMPARE(rig.status, u"Карта недоступна"_qs);
+    QVERIFY(!rig.map->IsOnline());
+    QVERIFY(rig.offline->isVisible());
+    QCOMPARE(rig.notice, u"Сервер карт недоступен"_qs);
+    rig.status.clear();
+    rig.map->ya_pan();
+    rig.map->ya_mark(QStringLiteral("3"), 53.9004, 27.5506);
+    QVERIFY(rig.status.isEmpty());
 }
 
 void TestMap::readyForTrack()

@@ -31,6 +31,23 @@ GMapPane::GMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, Con
     connect(&GMMap1, &TGMMap::mouseMove, this, &GMapPane::GMMap1MouseMove, Qt::QueuedConnection);
     connect(&GMMap1, &TGMMap::markerMouseOver, this, &GMapPane::markerMouseOver, Qt::QueuedConnection);
     connect(&GMMap1, &TGMMap::markerClick, this, &GMapPane::markerClick, Qt::QueuedConnection);
+    m_clock.start();
+}
+
+void GMapPane::flush()
+{
+    if (!IsOnline())
+        return;
+    try {
+        GMMap1.flush();
+    } catch (const TravikError &) {
+        // The page's words stay inside: the user learns only that the map is out.
+        const bool say = m_ready.callFailed(m_clock.elapsed());
+        apply(MapReadiness::Action::Unload);
+        Timer1Timer();
+        if (say && m_hooks.setStatus)
+            m_hooks.setStatus(QStringLiteral(u"Карта недоступна"));
+    }
 }
 
 QString GMapPane::iconPath(const char *file)
@@ -42,7 +59,7 @@ QString GMapPane::iconPath(const char *file)
 
 void GMapPane::ya_clear()
 {
-    if (!GMMap1.active())
+    if (!IsOnline())
         return;
     GMPolyline1.clear();
     GMMarker1.clear();
@@ -50,7 +67,7 @@ void GMapPane::ya_clear()
 
 void GMapPane::ya_clear1()
 {
-    if (!GMMap1.active())
+    if (!IsOnline())
         return;
     GMMarker2.clear();
     GMPolyline2.clear();
@@ -58,7 +75,7 @@ void GMapPane::ya_clear1()
 
 void GMapPane::ya_add_point(int index, double lat, double lng)
 {
-    if (!GMMap1.active())
+    if (!IsOnline())
         return;
     GMPolyline1.addPoint(lat, lng);
     GMMarker1.add(lat, lng, QStringLiteral(u"Точка %1").arg(index + 1), iconPath("dot_blue.png"));
@@ -66,7 +83,7 @@ void GMapPane::ya_add_point(int index, double lat, double lng)
 
 void GMapPane::ya_add_point1(int index, double lat, double lng)
 {
-    if (!GMMap1.active())
+    if (!IsOnline())
         return;
     GMPolyline2.addPoint(lat, lng);
     GMMarker2.add(lat, lng, QStringLiteral(u"Точка %1").arg(index + 1), iconPath("dot_green.png"));
@@ -74,7 +91,7 @@ void GMapPane::ya_add_point1(int index, double lat, double lng)
 
 void GMapPane::ya_mark(const QString &name, double, double)
 {
-    if (!GMMap1.active())
+    if (!IsOnline())
         return;
     const bool compared = name.startsWith(QLatin1String("1-"));
     bool ok = false;
@@ -86,15 +103,15 @@ void GMapPane::ya_mark(const QString &name, double, double)
     (compared ? GMMarker2 : GMMarker1).setIcon(index, iconPath("dot_red.png"));
     (compared ? GMPolyline2 : GMPolyline1).zoomToPoints();
     (compared ? GMMarker2 : GMMarker1).centerOn(index);
-    GMMap1.flush();
+    flush();
 }
 
 void GMapPane::ya_pan()
 {
-    if (!GMMap1.active())
+    if (!IsOnline())
         return;
     GMPolyline1.zoomToPoints();
-    GMMap1.flush();
+    flush();
 }
 
 void GMapPane::SaveMapPicture(const QString &path)
@@ -104,25 +121,36 @@ void GMapPane::SaveMapPicture(const QString &path)
 
 void GMapPane::showCompared(bool shown)
 {
-    if (!GMMap1.active())
+    if (!IsOnline())
         return;
     GMPolyline2.setVisible(shown);
     GMMarker2.setVisible(shown);
-    GMMap1.flush();
+    flush();
+}
+
+void GMapPane::apply(MapReadiness::Action action)
+{
+    if (action == MapReadiness::Action::Navigate) {
+        GMMap1.setActive(false); // a retry loads the page afresh
+        GMMap1.setActive(true);
+    } else if (action == MapReadiness::Action::Unload) {
+        GMMap1.setActive(false);
+    }
 }
 
 void GMapPane::Timer1Timer(bool browserHeld)
 {
+    apply(m_ready.tick(m_online(), m_clock.elapsed()));
     QWebEngineView *view = GMMap1.view();
-    if (m_online()) {
+    if (m_ready.showsPage()) {
         view->setEnabled(true);
         view->setVisible(!browserHeld);
         m_offline->hide();
-        GMMap1.setActive(true);
     } else {
-        GMMap1.setActive(false);
         view->setEnabled(false);
         view->setVisible(false);
+        if (m_hooks.setNotice)
+            m_hooks.setNotice(m_ready.notice());
         m_offline->show();
         m_offline->raise();
     }
@@ -136,7 +164,7 @@ bool GMapPane::afterLoad(const QString &previewPath, int waitMs)
         return true;
     QElapsedTimer waited;
     waited.start();
-    while (!MapPageLoaded && waited.elapsed() < waitMs && GMMap1.active())
+    while (!MapPageLoaded && waited.elapsed() < waitMs && IsOnline())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!MapPageLoaded)
         return false;
@@ -146,7 +174,10 @@ bool GMapPane::afterLoad(const QString &previewPath, int waitMs)
 
 void GMapPane::GMMap1AfterPageLoaded(bool first)
 {
+    if (!GMMap1.active())
+        return; // a report of a page that was dropped meanwhile
     if (first) {
+        m_ready.apiArrived();
         GMMap1.DoMap();
         GMPolyline1.create();
         GMPolyline2.create();

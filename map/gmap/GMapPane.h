@@ -2,11 +2,13 @@
 
 #include "ConnectionTest.h"
 #include "MapPane.h"
+#include "MapReadiness.h"
 #include "TGMMap.h"
 #include "TGMMarker.h"
 #include "TGMPolyline.h"
 #include "TrackStore.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
@@ -24,6 +26,7 @@ public:
     struct Hooks {
         std::function<void(const QString &)> setStatus;
         ChartPane *chart = nullptr;
+        std::function<void(const QString &)> setNotice; // Label3
     };
     GMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online, QObject *parent = nullptr);
 
@@ -39,9 +42,13 @@ public:
     void ya_pan() override;
     void ya_pan1() override {}
     void SaveMapPicture(const QString &path) override;
-    bool IsOnline() const override { return GMMap1.active(); } // the map is on
-    bool readyForTrack() override { return !m_online() || (GMMap1.active() && MapPageLoaded); }
-    void flush() override { GMMap1.flush(); }
+    // The map is on and its API has arrived.
+    bool IsOnline() const override { return GMMap1.active() && m_ready.ready(); }
+    // A page that fails is given up on like one without its API; nothing is thrown.
+    void flush() override;
+    const MapReadiness &readiness() const { return m_ready; }
+    // a track opened at start waits until the map has its API, or is known not to get it
+    bool readyForTrack() override { return !m_online() || m_ready.settled(); }
 
     // "Сравнение": every compared line and marker shown or hidden.
     void showCompared(bool shown);
@@ -65,8 +72,11 @@ public:
 
 private:
     void select(TrackSlot slot, int index);
+    void apply(MapReadiness::Action action);
 
     QWidget *m_offline;
     Hooks m_hooks;
     ConnectionTest m_online;
+    MapReadiness m_ready;
+    QElapsedTimer m_clock;
 };

@@ -61,7 +61,8 @@ QString channelScript()
 
 TGMMap::TGMMap(QWebEngineView *view, QObject *parent) : QObject(parent), m_view(view)
 {
-    auto *page = new SilentPage(m_view);
+    // Ours, not the view's: the view outlives it when another map kind takes it over.
+    auto *page = new SilentPage(this);
     m_view->setPage(page);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);

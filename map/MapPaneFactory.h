@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ConnectionTest.h"
+#include "MapPane.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class ChartPane;
+class QWebEngineView;
+class QWidget;
+
+// The kinds of map: the program's own (the generated page in travik, the map
+// component in travik-gmap) or OpenStreetMap. Travik.ini, [Main] Map=OSM
+// selects OpenStreetMap; anything else, or nothing, the program's own.
+enum class MapKind { Own, OpenStreetMap };
+
+MapKind mapKindFromSetting(const QString &value);
+QString mapKindSetting(MapKind kind);
+
+// What any map pane is built from.
+struct MapPaneParts {
+    QWebEngineView *view = nullptr;
+    QWidget *offlinePanel = nullptr;
+    ChartPane *chart = nullptr;
+    std::function<void(const QString &)> setStatus; // Label1
+    std::function<void(const QString &)> setNotice; // Label3
+    ConnectionTest online;
+    bool generatedPage = true; // the program's own map is the generated page (travik)
+    QString apiKey;            // the map component's key, when the user has one
+    QString tilesFolder;       // <data folder>/Tiles
+    QString tileTemplate;      // empty: the default
+    QByteArray userAgent;      // "Travik/2.00"
+};
+
+// The one place that knows which class draws which kind.
+std::unique_ptr<MapPane> makeMapPane(MapKind kind, const MapPaneParts &parts);

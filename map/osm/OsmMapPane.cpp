@@ -1,0 +1,280 @@
+#include "OsmMapPane.h"
+
+#include "ChartPane.h"
+#include "JpegCodec.h"
+#include "MapScripts.h"
+#include "OsmPage.h"
+#include "PageScripts.h"
+#include "Readouts.h"
+#include "SilentPage.h"
+#include "StandardMessages.h"
+#include "TileCache.h"
+#include "TileSchemeHandler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace {
+
+QString channelScript()
+{
+    QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Runs a script and waits (at most waitMs) for its value.
+QVariant ask(QWebEnginePage *page, const QString &script, int waitMs)
+{
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, [answer](const QVariant &v) {
+        answer->value = v;
+        answer->done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer->done && waited.elapsed() < waitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return answer->value;
+}
+
+} // namespace
+
+void OsmBridge::pageReady()
+{
+    // Queued: the pane talks to the page again, which it cannot do inside the page's own call.
+    QMetaObject::invokeMethod(m_pane, &OsmMapPane::pageReady, Qt::QueuedConnection);
+}
+
+void OsmBridge::pointClicked(const QString &name)
+{
+    QMetaObject::invokeMethod(m_pane, [p = m_pane, name] { p->pointClicked(name); }, Qt::QueuedConnection);
+}
+
+OsmMapPane::OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, QObject *parent)
+    : QObject(parent), m_view(view), m_offline(offlinePanel), m_hooks(std::move(hooks))
+{
+    // A profile of its own: nothing of this page goes anywhere but through the tile cache.
+    m_profile = new QWebEngineProfile(this);
+    m_cache = new TileCache(tiles.folder, tiles.addressTemplate, tiles.userAgent, this);
+    m_profile->installUrlSchemeHandler(TileSchemeHandler::kScheme, new TileSchemeHandler(m_cache, this));
+    m_page = new SilentPage(m_profile, this);
+    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("bridge"), new OsmBridge(this));
+    m_page->setWebChannel(m_channel);
+    m_scripts = new PageScripts(m_page, this);
+    m_view->setPage(m_page);
+    m_page->setHtml(osmpage::html(channelScript()), QUrl(QStringLiteral("travik-tile:/leaflet/")));
+}
+
+OsmMapPane::~OsmMapPane()
+{
+    // The page goes before its profile.
+    delete m_page;
+}
+
+void OsmMapPane::pageReady()
+{
+    m_ready = true;
+    // A page that (re)loaded gets the whole state.
+    m_dirty[0] = m_dirty[1] = true;
+    sendTracks();
+    for (int k = 0; k < 2; ++k)
+        if (!m_shown[k])
+            run(QStringLiteral("travikShow(%1,false)").arg(k));
+    run(QStringLiteral("travikMark(%1,%2,%3,false)")
+            .arg(mapscripts::quoted(m_markName))
+            .arg(m_markLat, 0, 'g', 15)
+            .arg(m_markLng, 0, 'g', 15));
+    if (m_fitted >= 0)
+        run(QStringLiteral("travikFit(%1)").arg(m_fitted));
+    m_scripts->send();
+}
+
+void OsmMapPane::run(const QString &script)
+{
+    if (m_ready)
+        m_scripts->run(script);
+}
+
+void OsmMapPane::setPoint(int track, int index, double lat, double lng)
+{
+    if (index < 0 || index >= MaxTrackPoints)
+        return;
+    QVector<double> &p = m_points[track];
+    if (p.size() < 2 * (index + 1))
+        p.resize(2 * (index + 1));
+    p[2 * index] = lat;
+    p[2 * index + 1] = lng;
+    m_dirty[track] = true;
+}
+
+void OsmMapPane::sendTracks()
+{
+    if (!m_ready)
+        return;
+    for (int k = 0; k < 2; ++k) {
+        if (!m_dirty[k])
+            continue;
+        m_dirty[k] = false;
+        // the whole track in one text: a line library extends a line point by point in quadratic time
+        QString script;
+        script.reserve(32 + m_points[k].size() * 12);
+        script += QStringLiteral("travikSetTrack(%1,[").arg(k);
+        for (qsizetype i = 0; i < m_points[k].size(); ++i) {
+            if (i)
+                script += QLatin1Char(',');
+            script += QString::number(m_points[k][i], 'g', 12);
+        }
+        script += QStringLiteral("])");
+        m_scripts->run(script);
+    }
+}
+
+void OsmMapPane::ya_clear()
+{
+    m_points[0].clear();
+    m_dirty[0] = true;
+}
+
+void OsmMapPane::ya_clear1()
+{
+    m_points[1].clear();
+    m_dirty[1] = true;
+}
+
+void OsmMapPane::ya_add_point(int index, double lat, double lng)
+{
+    setPoint(0, index, lat, lng);
+}
+
+void OsmMapPane::ya_add_point1(int index, double lat, double lng)
+{
+    setPoint(1, index, lat, lng);
+}
+
+void OsmMapPane::ya_mark(const QString &name, double lat, double lng)
+{
+    m_markName = name;
+    m_markLat = lat;
+    m_markLng = lng;
+    sendTracks();
+    run(QStringLiteral("travikMark(%1,%2,%3,true)")
+            .arg(mapscripts::quoted(name))
+            .arg(lat, 0, 'g', 15)
+            .arg(lng, 0, 'g', 15));
+    flush();
+}
+
+void OsmMapPane::ya_mark_undefined()
+{
+    m_markName = QStringLiteral("undefined");
+    run(QStringLiteral("travikMark('undefined',0,0,false)"));
+}
+
+void OsmMapPane::ya_pan()
+{
+    m_fitted = 0;
+    sendTracks();
+    run(QStringLiteral("travikFit(0)"));
+    flush();
+}
+
+void OsmMapPane::ya_pan1()
+{
+    m_fitted = 1;
+    sendTracks();
+    run(QStringLiteral("travikFit(1)"));
+    flush();
+}
+
+void OsmMapPane::showCompared(bool shown)
+{
+    m_shown[1] = shown;
+    run(QStringLiteral("travikShow(1,%1)").arg(shown ? "true" : "false"));
+    flush();
+}
+
+void OsmMapPane::flush()
+{
+    if (!m_ready)
+        return;
+    sendTracks();
+    try {
+        m_scripts->flush();
+        m_failureSaid = false;
+    } catch (const TravikError &) {
+        // The page's words stay inside; the chart goes on.
+        if (!m_failureSaid && m_hooks.setStatus)
+            m_hooks.setStatus(QStringLiteral(u"Карта недоступна"));
+        m_failureSaid = true;
+    }
+}
+
+bool OsmMapPane::waitForTiles(int waitMs)
+{
+    if (!m_ready)
+        return false;
+    flush();
+    QElapsedTimer waited;
+    waited.start();
+    bool idle = false;
+    while (!idle && waited.elapsed() < waitMs) {
+        idle = ask(m_page, QStringLiteral("travikTilesIdle()"), waitMs).toBool();
+        if (!idle)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    // a few frames more, so what loaded is painted and reaches the view
+    ask(m_page, QStringLiteral("travikFrames = 0; (function f(){ if (++travikFrames < 4) requestAnimationFrame(f); })(); 0"), 1000);
+    QElapsedTimer painted;
+    painted.start();
+    while (painted.elapsed() < 1000 && ask(m_page, QStringLiteral("travikFrames"), 1000).toInt() < 4)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return idle;
+}
+
+void OsmMapPane::SaveMapPicture(const QString &path)
+{
+    waitForTiles(); // what did not load in time is plain background
+    QString error;
+    if (!jpeg::save(viewPicture(m_view, m_picture), path, &error))
+        throw TravikError(error);
+}
+
+void OsmMapPane::Timer1Timer(bool browserHeld)
+{
+    // needs no network: never covered by the offline panel
+    m_view->setEnabled(true);
+    m_view->setVisible(!browserHeld);
+    m_offline->hide();
+}
+
+void OsmMapPane::pointClicked(const QString &name)
+{
+    const bool compared = name.startsWith(QLatin1String("1-"));
+    bool ok = false;
+    const int index = (compared ? name.mid(2) : name).toInt(&ok);
+    const TrackSlot slot = compared ? TrackSlot::Compared : TrackSlot::Main;
+    // a name is only trusted within the loaded track
+    if (!ok || !m_hooks.chart || index < 0 || index >= m_hooks.chart->pointCount(slot))
+        return;
+    m_markName = name;
+    m_markLat = trackStore(slot)[size_t(index)].Lat;
+    m_markLng = trackStore(slot)[size_t(index)].Lng;
+    if (m_hooks.setStatus)
+        m_hooks.setStatus(readouts::pointReadout(index, trackStore(slot)[size_t(index)]));
+    m_hooks.chart->HighlightPoint(slot, index);
+    m_hooks.chart->ShowPointPage(index);
+}

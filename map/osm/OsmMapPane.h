@@ -1,0 +1,103 @@
+#pragma once
+
+#include "MapPane.h"
+#include "TrackStore.h"
+
+#include <QImage>
+#include <QObject>
+#include <QVector>
+
+#include <functional>
+
+class ChartPane;
+class PageScripts;
+class QWebChannel;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+class QWidget;
+class TileCache;
+
+// The OpenStreetMap map: a local Leaflet page whose tiles come through the
+// program's disk cache, so it works without any maps service and is never
+// covered by the offline panel. The tracks are kept here and sent whole, one
+// array per track, whenever they changed; a page that (re)loads gets them all.
+class OsmMapPane : public QObject, public MapPane
+{
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(const QString &)> setStatus;
+        ChartPane *chart = nullptr;
+    };
+    struct Tiles {
+        QString folder;          // <data folder>/Tiles
+        QString addressTemplate; // empty: the default
+        QByteArray userAgent;    // "Travik/2.00"
+    };
+    OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, QObject *parent = nullptr);
+    ~OsmMapPane() override;
+
+    void ya_setic(const QString &, const QString &, const QString &) override {}
+    void ya_clear() override;
+    void ya_clear1() override;
+    void ya_add_point(int index, double lat, double lng) override;
+    void ya_add_point1(int index, double lat, double lng) override;
+    void ya_mark(const QString &name, double lat, double lng) override;
+    void ya_mark_undefined() override;
+    void ya_pan() override;
+    void ya_pan1() override;
+    // Once the tiles in view have loaded (at most kTilesWaitMs).
+    void SaveMapPicture(const QString &path) override;
+    // The page is up: it needs no network.
+    bool IsOnline() const override { return m_ready; }
+    void flush() override;
+
+    void showCompared(bool shown);
+    void Timer1Timer(bool browserHeld = false);
+    // True when the tiles in view finished loading within waitMs.
+    bool waitForTiles(int waitMs = kTilesWaitMs);
+    QWebEngineView *view() const { return m_view; }
+
+    static constexpr int kTilesWaitMs = 5000;
+
+    // From the page.
+    void pageReady();
+    void pointClicked(const QString &name);
+
+private:
+    void run(const QString &script);
+    void sendTracks();
+    void setPoint(int track, int index, double lat, double lng);
+
+    QWebEngineView *m_view;
+    QWidget *m_offline;
+    Hooks m_hooks;
+    QWebEngineProfile *m_profile;
+    QWebEnginePage *m_page;
+    PageScripts *m_scripts;
+    TileCache *m_cache;
+    QWebChannel *m_channel;
+    bool m_ready = false;
+    bool m_failureSaid = false;
+    QVector<double> m_points[2];
+    bool m_dirty[2] = {false, false};
+    bool m_shown[2] = {true, true};
+    QString m_markName = QStringLiteral("undefined");
+    double m_markLat = 0, m_markLng = 0;
+    int m_fitted = -1; // the track the view was fitted to last
+    QImage m_picture;
+};
+
+// What the page calls back; the web channel exposes it as "bridge".
+class OsmBridge : public QObject
+{
+    Q_OBJECT
+public:
+    explicit OsmBridge(OsmMapPane *pane) : QObject(pane), m_pane(pane) {}
+    Q_INVOKABLE void pageReady();
+    Q_INVOKABLE void pointClicked(const QString &name);
+
+private:
+    OsmMapPane *m_pane;
+};

@@ -1,0 +1,130 @@
+#include "OsmPage.h"
+
+#include "ProgramFolder.h"
+
+namespace {
+
+// Points are kept flat ([lat0, lng0, lat1, lng1, ...]) and drawn by a grid
+// layer: each 256-pixel tile draws the points that fall in it, at most one per
+// 3-pixel cell, from positions projected once per zoom. A click finds the
+// nearest point within 10 pixels the same way; no point is a DOM element.
+constexpr char kScript[] = R"JS(
+var travikFrames = 0, bridge = null, map = null, tiles = null, points = null, mark = null;
+var tracks = [{pts: [], line: null, color: '#0000FF', shown: true, proj: {}},
+              {pts: [], line: null, color: '#00FF00', shown: true, proj: {}}];
+function projected(k, z) {
+  var t = tracks[k];
+  if (t.proj[z]) return t.proj[z];
+  var n = t.pts.length / 2, out = new Float64Array(n * 2);
+  for (var i = 0; i < n; i++) {
+    var p = map.project([t.pts[2 * i], t.pts[2 * i + 1]], z);
+    out[2 * i] = p.x; out[2 * i + 1] = p.y;
+  }
+  t.proj = {}; t.proj[z] = out;
+  return out;
+}
+var PointsLayer = L.GridLayer.extend({
+  createTile: function (c) {
+    var tile = document.createElement('canvas'), size = this.getTileSize();
+    tile.width = size.x; tile.height = size.y;
+    var ctx = tile.getContext('2d'), ox = c.x * size.x, oy = c.y * size.y;
+    var cols = Math.ceil((size.x + 12) / 3), used = new Uint8Array(cols * Math.ceil((size.y + 12) / 3));
+    for (var k = 1; k >= 0; k--) {
+      var t = tracks[k];
+      if (!t.shown || !t.pts.length) continue;
+      var px = projected(k, c.z);
+      ctx.fillStyle = t.color; ctx.strokeStyle = '#000000'; ctx.lineWidth = 1;
+      for (var i = 0; i < px.length; i += 2) {
+        var x = px[i] - ox, y = px[i + 1] - oy;
+        if (x < -6 || y < -6 || x > size.x + 6 || y > size.y + 6) continue;
+        var cell = Math.floor((y + 6) / 3) * cols + Math.floor((x + 6) / 3);
+        if (used[cell] & (k + 1)) continue;
+        used[cell] |= (k + 1);
+        ctx.beginPath(); ctx.arc(x, y, 4, 0, 6.2832); ctx.fill(); ctx.stroke();
+      }
+    }
+    return tile;
+  }
+});
+function travikInit() {
+  map = L.map('map', {preferCanvas: true, attributionControl: true, zoomControl: true, fadeAnimation: false})
+    .setView([53.905266, 27.553541], 10);
+  map.attributionControl.setPrefix(false);
+  tiles = L.tileLayer('travik-tile:/{z}/{x}/{y}.png', {maxZoom: 19, attribution: '\u00a9 OpenStreetMap contributors'});
+  tiles.addTo(map);
+  points = new PointsLayer({pane: 'overlayPane', zIndex: 5});
+  points.addTo(map);
+  L.control.scale({imperial: false}).addTo(map);
+  map.on('click', travikClick);
+}
+function travikSetTrack(k, pts) {
+  var t = tracks[k];
+  t.pts = pts; t.proj = {};
+  if (t.line) { map.removeLayer(t.line); t.line = null; }
+  if (pts.length) {
+    var ll = new Array(pts.length / 2);
+    for (var i = 0; i < ll.length; i++) ll[i] = [pts[2 * i], pts[2 * i + 1]];
+    t.line = L.polyline(ll, {color: t.color, weight: 4, opacity: 1, interactive: false});
+    if (t.shown) t.line.addTo(map);
+  }
+  points.redraw();
+}
+function travikShow(k, shown) {
+  var t = tracks[k];
+  t.shown = shown;
+  if (t.line) { if (shown) t.line.addTo(map); else map.removeLayer(t.line); }
+  points.redraw();
+}
+function travikMark(name, lat, lng, centre) {
+  if (mark) { map.removeLayer(mark); mark = null; }
+  if (name === 'undefined') return;
+  mark = L.circleMarker([lat, lng], {radius: 7, color: '#000000', weight: 1, fillColor: '#FF0000', fillOpacity: 1,
+                                     interactive: false}).addTo(map);
+  if (centre) map.panTo([lat, lng], {animate: false});
+}
+function travikFit(k) {
+  var p = tracks[k].pts;
+  if (!p.length) return;
+  var s = p[0], w = p[1], n = p[0], e = p[1];
+  for (var i = 0; i < p.length; i += 2) {
+    if (p[i] < s) s = p[i]; if (p[i] > n) n = p[i];
+    if (p[i + 1] < w) w = p[i + 1]; if (p[i + 1] > e) e = p[i + 1];
+  }
+  map.fitBounds([[s, w], [n, e]], {animate: false, maxZoom: 17, padding: [20, 20]});
+}
+function travikClick(e) {
+  var z = map.getZoom(), c = map.project(e.latlng, z), best = -1, bestK = 0, bestD = 100;
+  for (var k = 0; k < 2; k++) {
+    if (!tracks[k].shown || !tracks[k].pts.length) continue;
+    var px = projected(k, z);
+    for (var i = 0; i < px.length; i += 2) {
+      var dx = px[i] - c.x, dy = px[i + 1] - c.y, d = dx * dx + dy * dy;
+      if (d <= bestD) { bestD = d; best = i / 2; bestK = k; }
+    }
+  }
+  if (best < 0) return;
+  var name = (bestK ? '1-' : '') + best, p = tracks[bestK].pts;
+  travikMark(name, p[2 * best], p[2 * best + 1], true);
+  if (bridge) bridge.pointClicked(name);
+}
+function travikTilesIdle() { return !tiles.isLoading(); }
+travikInit();
+new QWebChannel(qt.webChannelTransport, function (ch) { bridge = ch.objects.bridge; bridge.pageReady(); });
+)JS";
+
+} // namespace
+
+QString osmpage::leafletFolder()
+{
+    return deliveredPath(QStringLiteral("leaflet"));
+}
+
+QString osmpage::html(const QString &channelScript)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                          "<link rel=\"stylesheet\" href=\"leaflet.css\">"
+                          "<style>html,body,#map{height:100%;margin:0;padding:0;background:#f2efe9}</style>"
+                          "<script src=\"leaflet.js\"></script><script>%1</script></head>"
+                          "<body><div id=\"map\"></div><script>%2</script></body></html>")
+        .arg(channelScript, QString::fromUtf8(kScript));
+}

@@ -1,0 +1,166 @@
+#include "MapKindSwitch.h"
+
+#include "ChartPane.h"
+#include "GMapPane.h"
+#include "IniDocument.h"
+#include "MapScripts.h"
+#include "OsmMapPane.h"
+#include "ProgramFolder.h"
+#include "SettingsFile.h"
+#include "TrackStore.h"
+#include "UserDialogs.h"
+#include "YandexMap.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+MapKindSwitch::MapKindSwitch(MapPaneParts parts, Hooks hooks, QObject *parent)
+    : QObject(parent), m_parts(std::move(parts)), m_hooks(std::move(hooks))
+{
+    m_kind = savedKind();
+    m_pane = makeMapPane(m_kind, m_parts);
+}
+
+MapKindSwitch::~MapKindSwitch() = default;
+
+MapKind MapKindSwitch::savedKind()
+{
+    return mapKindFromSetting(IniDocument::load(settingsFilePath()).readString(u"Main", u"Map", QString()));
+}
+
+QString MapKindSwitch::ownCaption()
+{
+    return QStringLiteral(u"Встроенная карта");
+}
+
+void MapKindSwitch::addMenu(QMenu *menu, QAction *before)
+{
+    auto *sub = new QMenu(QStringLiteral(u"Карта"), menu);
+    sub->setObjectName(QStringLiteral("MapKindMenu"));
+    sub->menuAction()->setObjectName(QStringLiteral("MapKindMenu"));
+    menu->insertMenu(before, sub);
+    m_group = new QActionGroup(this);
+    m_group->setExclusive(true);
+    m_own = sub->addAction(ownCaption());
+    m_own->setObjectName(QStringLiteral("MapKindOwn"));
+    m_osm = sub->addAction(QStringLiteral("OpenStreetMap"));
+    m_osm->setObjectName(QStringLiteral("MapKindOsm"));
+    for (QAction *a : {m_own, m_osm}) {
+        a->setCheckable(true);
+        m_group->addAction(a);
+    }
+    (m_kind == MapKind::OpenStreetMap ? m_osm : m_own)->setChecked(true);
+    connect(m_own, &QAction::triggered, this, [this] { setKind(MapKind::Own); });
+    connect(m_osm, &QAction::triggered, this, [this] { setKind(MapKind::OpenStreetMap); });
+}
+
+void MapKindSwitch::setKind(MapKind kind)
+{
+    if (m_hooks.refused && m_hooks.refused()) {
+        if (m_own)
+            (m_kind == MapKind::OpenStreetMap ? m_osm : m_own)->setChecked(true);
+        return;
+    }
+    keep(kind);
+    if (kind == m_kind)
+        return;
+    m_kind = kind;
+    // The old pane goes first: the new one takes its view over.
+    m_pane.reset();
+    m_pane = makeMapPane(kind, m_parts);
+    if (m_hooks.paneChanged)
+        m_hooks.paneChanged();
+    m_redrawPending = true;
+    Timer1Timer();
+}
+
+void MapKindSwitch::keep(MapKind kind)
+{
+    // Only this key changes; a file that could not be read is not replaced.
+    const QString path = settingsFilePath();
+    IniDocument::LoadStatus status;
+    IniDocument ini = IniDocument::load(path, &status);
+    if (status != IniDocument::LoadStatus::Ok && status != IniDocument::LoadStatus::Missing)
+        return;
+    ini.setString(u"Main", u"Map", mapKindSetting(kind));
+    QString error;
+    if (!ini.save(path, &error))
+        userDialogs().showMessage(error);
+}
+
+YandexMap *MapKindSwitch::yandexMap() const
+{
+    return dynamic_cast<YandexMap *>(m_pane.get());
+}
+
+GMapPane *MapKindSwitch::gmapPane() const
+{
+    return dynamic_cast<GMapPane *>(m_pane.get());
+}
+
+OsmMapPane *MapKindSwitch::osmPane() const
+{
+    return dynamic_cast<OsmMapPane *>(m_pane.get());
+}
+
+void MapKindSwitch::setApiKey(const QString &key)
+{
+    m_parts.apiKey = key;
+    if (GMapPane *g = gmapPane())
+        g->setApiKey(key);
+}
+
+void MapKindSwitch::Timer1Timer(bool held)
+{
+    if (YandexMap *y = yandexMap())
+        y->Timer1Timer(held);
+    else if (GMapPane *g = gmapPane())
+        g->Timer1Timer(held);
+    else if (OsmMapPane *o = osmPane())
+        o->Timer1Timer(held);
+    if (m_redrawPending && m_pane->IsOnline() && !(m_hooks.refused && m_hooks.refused())) {
+        m_redrawPending = false;
+        redraw();
+    }
+}
+
+void MapKindSwitch::redraw()
+{
+    ChartPane *chart = m_parts.chart;
+    MapPane &m = *m_pane;
+    const QString folder = programFolder();
+    m.ya_setic(mapscripts::iconAddress(folder, QStringLiteral("dot_blue.png")),
+               mapscripts::iconAddress(folder, QStringLiteral("dot_green.png")),
+               mapscripts::iconAddress(folder, QStringLiteral("dot_red.png")));
+    m.ya_clear();
+    const int main = chart->pointCount(TrackSlot::Main);
+    for (int i = 0; i < main; ++i)
+        m.ya_add_point(i, MainTrack[size_t(i)].Lat, MainTrack[size_t(i)].Lng);
+    m.ya_clear1();
+    const int compared = m_hooks.comparedShown && m_hooks.comparedShown() ? chart->pointCount(TrackSlot::Compared) : 0;
+    for (int i = 0; i < compared; ++i)
+        m.ya_add_point1(i, ComparedTrack[size_t(i)].Lat, ComparedTrack[size_t(i)].Lng);
+    m.ya_mark_undefined();
+    if (main > 0)
+        m.ya_pan();
+    m.flush();
+}
+
+bool MapKindSwitch::afterLoad(const QString &previewPath)
+{
+    if (GMapPane *g = gmapPane())
+        return g->afterLoad(previewPath);
+    m_pane->ya_pan();
+    if (!previewPath.isEmpty())
+        m_pane->SaveMapPicture(previewPath);
+    return true;
+}
+
+void MapKindSwitch::showCompared(bool shown)
+{
+    if (GMapPane *g = gmapPane())
+        g->showCompared(shown);
+    else if (OsmMapPane *o = osmPane())
+        o->showCompared(shown);
+}

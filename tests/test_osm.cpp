@@ -1,0 +1,429 @@
+#include "ChartPane.h"
+#include "ConnectionTest.h"
+#include "JpegCodec.h"
+#include "LineChart.h"
+#include "MapKindSwitch.h"
+#include "MapReadiness.h"
+#include "MapStandIn.h"
+#include "NumberFormat.h"
+#include "OsmMapPane.h"
+#include "ProgramFolder.h"
+#include "ScriptedDialogs.h"
+#include "TForm2.h"
+#include "TForm3.h"
+#include "THIDtestForm.h"
+#include "TestSimulator.h"
+#include "TileCache.h"
+#include "TileSchemeHandler.h"
+#include "TileServer.h"
+#include "TrackLoader.h"
+#include "TravikApplication.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+HidLibrary *g_hid = nullptr;
+MapStandIn *g_standIn = nullptr;
+
+TrackPoint pointAt(int i)
+{
+    TrackPoint p{};
+    p.Lat = 53.9 + i * 0.0002;
+    p.Lng = 27.55 + i * 0.0003;
+    p.Glub = 1 + i * 0.1;
+    p.Tok = 100 + i;
+    return p;
+}
+
+// How many pixels of the picture are near the colour.
+int pixelsLike(const QImage &img, const QColor &c, int tolerance = 40)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < tolerance)
+                ++n;
+        }
+    return n;
+}
+
+// An OpenStreetMap pane with a chart to select on.
+struct OsmRig {
+    explicit OsmRig(const QString &folder, const QString &tiles) : tilesFolder(folder + QStringLiteral("/Tiles"))
+    {
+        window.resize(1000, 500);
+        auto *row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        mapPane = new QWidget;
+        mapPane->setFixedWidth(500);
+        auto *stack = new QGridLayout(mapPane);
+        stack->setContentsMargins(0, 0, 0, 0);
+        view = new QWebEngineView(mapPane);
+        offline = new QWidget(mapPane);
+        offline->show();
+        stack->addWidget(view, 0, 0);
+        stack->addWidget(offline, 0, 0);
+        row->addWidget(mapPane);
+        chartPane = new QWidget;
+        row->addWidget(chartPane, 1);
+        chart = new LineChart(chartPane);
+        chart->resize(480, 400);
+        for (QToolButton **b : {&bMap, &bGraph, &bCompare, &b6, &b5, &b4, &b3}) {
+            *b = new QToolButton(&window);
+            (*b)->setCheckable(true);
+            (*b)->setChecked(true);
+        }
+        n13.setCheckable(true);
+        n14.setCheckable(true);
+        pane = std::make_unique<ChartPane>(chart, PaneControls{&window, mapPane, chartPane, bMap, bGraph, bCompare,
+                                                               b6, b5, b4, b3, &n13, &n14});
+        map = std::make_unique<OsmMapPane>(view, offline,
+                                           OsmMapPane::Hooks{[this](const QString &t) { status = t; }, pane.get()},
+                                           OsmMapPane::Tiles{tilesFolder, tiles, "Travik/2.00"});
+        window.show();
+        pane->SetupChart();
+    }
+
+    void load(int n)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(map->IsOnline(), 10000);
+        map->Timer1Timer();
+        pane->beginTrack(TrackSlot::Main);
+        map->ya_clear();
+        for (int i = 0; i < n; ++i) {
+            MainTrack[size_t(i)] = pointAt(i);
+            pane->appendPoint(TrackSlot::Main, MainTrack[size_t(i)]);
+            map->ya_add_point(i, MainTrack[size_t(i)].Lat, MainTrack[size_t(i)].Lng);
+        }
+        pane->endTrack();
+        map->ya_mark_undefined();
+        map->ya_pan();
+    }
+
+    QImage picture(const QTemporaryDir &dir, const char *name)
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        map->SaveMapPicture(path);
+        return jpeg::load(path);
+    }
+
+    QString tilesFolder;
+    QWidget window;
+    QWidget *mapPane, *chartPane, *offline;
+    QWebEngineView *view;
+    LineChart *chart;
+    QToolButton *bMap, *bGraph, *bCompare, *b6, *b5, *b4, *b3;
+    QAction n13{nullptr}, n14{nullptr};
+    std::unique_ptr<ChartPane> pane;
+    std::unique_ptr<OsmMapPane> map;
+    QString status;
+};
+
+void writeTrack(const QString &path, int points)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QByteArray t = "[Main]\r\nDots_Count=" + QByteArray::number(points + 1) + "\r\nInfo=\r\n";
+    for (int i = 0; i <= points; ++i) {
+        const TrackPoint p = pointAt(i);
+        t += "[Dot_" + QByteArray::number(i) + "]\r\nLat=" + QByteArray::number(p.Lat, 'f', 6).replace('.', ',') +
+             "\r\nLng=" + QByteArray::number(p.Lng, 'f', 6).replace('.', ',') + "\r\nGlub=1,5\r\nTok=120\r\n";
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(t);
+}
+
+struct Window {
+    explicit Window(const QString &folder)
+    {
+        setProgramFolder(folder);
+        form = std::make_unique<THIDtestForm>(BuildFlavour::travik(), *g_hid);
+        form->setDialogs(new TForm2(form.get()), new TForm3(QStringLiteral("v"), form.get()));
+        form->resize(1100, 700);
+        form->show();
+        QTRY_VERIFY(form->activationCount() == 1);
+    }
+    ~Window() { setProgramFolder(QString()); }
+    QWidget *child(const char *name) const { return form->findChild<QWidget *>(QString::fromLatin1(name)); }
+    QAction *action(const char *name) const { return form->findChild<QAction *>(QString::fromLatin1(name)); }
+
+    ScriptedDialogs dialogs;
+    std::unique_ptr<THIDtestForm> form;
+};
+
+} // namespace
+
+class TestOsm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { numfmt::setDecimalSeparator(','); }
+    void tileAddresses_data();
+    void tileAddresses();
+    void freshness_data();
+    void freshness();
+    void unreachableServer();
+    void tilesThroughTheCache();
+    void noTilesAnywhere();
+    void kindFromTheMenuKeptAndDrawn();
+    void pageWithoutItsApiInTheWindow();
+};
+
+void TestOsm::tileAddresses_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("file"); // "<none>" when refused
+    QTest::newRow("tile") << "/14/9398/5203.png" << "/T/14/9398/5203.png";
+    QTest::newRow("without the first slash") << "0/0/0.png" << "/T/0/0/0.png";
+    QTest::newRow("x beyond the zoom") << "/2/4/0.png" << "<none>";
+    QTest::newRow("zoom beyond 19") << "/20/0/0.png" << "<none>";
+    QTest::newRow("a way out of the folder") << "/1/../../x.png" << "<none>";
+    QTest::newRow("negative") << "/3/-1/0.png" << "<none>";
+    QTest::newRow("another file") << "/3/1/1.jpg" << "<none>";
+}
+
+void TestOsm::tileAddresses()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, file);
+    TileCache cache(QStringLiteral("/T"), QString(), "Travik/2.00");
+    const auto tile = TileCache::parsePath(path);
+    QCOMPARE(tile ? cache.filePath(*tile) : QStringLiteral("<none>"), file);
+    if (tile)
+        QCOMPARE(cache.address(*tile), QStringLiteral("https://tile.openstreetmap.org/") + file.mid(3));
+}
+
+void TestOsm::freshness_data()
+{
+    QTest::addColumn<QByteArray>("cacheControl");
+    QTest::addColumn<QByteArray>("expires");
+    QTest::addColumn<qint64>("seconds"); // fresh for, from now
+    QTest::newRow("max-age") << QByteArray("public, max-age=86400") << QByteArray() << qint64(86400);
+    QTest::newRow("max-age wins over Expires") << QByteArray("max-age=60") << QByteArray("Sat, 12 Dec 2026 20:00:00 GMT") << qint64(60);
+    QTest::newRow("Expires") << QByteArray() << QByteArray("Sat, 12 Dec 2026 13:00:00 GMT") << qint64(3600);
+    QTest::newRow("no-cache") << QByteArray("no-cache") << QByteArray() << qint64(0);
+    QTest::newRow("unreadable Expires") << QByteArray() << QByteArray("soon") << qint64(0);
+    QTest::newRow("nothing: a week") << QByteArray() << QByteArray() << qint64(7 * 86400);
+}
+
+void TestOsm::freshness()
+{
+    QFETCH(QByteArray, cacheControl);
+    QFETCH(QByteArray, expires);
+    QFETCH(qint64, seconds);
+    const QDateTime now(QDate(2026, 12, 12), QTime(12, 0), Qt::UTC);
+    QCOMPARE(now.secsTo(TileCache::freshUntil(cacheControl, expires, now)), seconds);
+}
+
+void TestOsm::unreachableServer()
+{
+    QTemporaryDir dir;
+    TileCache cache(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"), "Travik/2.00");
+    // a stale tile on disk is still shown
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("5/1"))));
+    QFile stale(dir.filePath(QStringLiteral("5/1/2.png")));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("old tile");
+    stale.close();
+    std::optional<std::optional<QByteArray>> first;
+    cache.get({5, 1, 2}, [&](std::optional<QByteArray> b) { first = b; });
+    QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), 20000);
+    QCOMPARE(first->value_or(QByteArray()), QByteArray("old tile"));
+    // out of reach: the next tiles are answered at once from the disk, without asking
+    bool answered = false;
+    std::optional<QByteArray> second;
+    cache.get({5, 1, 3}, [&](std::optional<QByteArray> b) {
+        answered = true;
+        second = b;
+    });
+    QVERIFY(answered);
+    QVERIFY(!second);
+}
+
+void TestOsm::tilesThroughTheCache()
+{
+    QTemporaryDir dir;
+    auto server = std::make_unique<TileServer>();
+    QVERIFY(server->isListening());
+    {
+        OsmRig rig(dir.path(), server->addressTemplate());
+        rig.load(25);
+        QVERIFY(!rig.offline->isVisible()); // never covered by the offline panel
+        const QImage img = rig.picture(dir, "a.jpg");
+        if (!qEnvironmentVariableIsEmpty("TRAVIK_RENDER_DIR"))
+            img.save(qEnvironmentVariable("TRAVIK_RENDER_DIR") + "/osm.png");
+        QCOMPARE(img.size(), rig.view->size());
+        QVERIFY2(pixelsLike(img, TileServer::kTileColour) > 10000, "the tiles are in the picture");
+        QVERIFY2(pixelsLike(img, QColor(0, 0, 255), 120) > 200, "the track is in the picture");
+
+        // only the track's area was asked for, by name, each tile once, and kept on disk
+        QVERIFY(!server->paths.isEmpty());
+        QVERIFY(server->paths.size() <= 30);
+        QCOMPARE(server->paths.removeDuplicates(), 0);
+        for (const QString &ua : server->userAgents)
+            QCOMPARE(ua, QStringLiteral("Travik/2.00"));
+        QCOMPARE(server->userAgents.size(), server->paths.size());
+        const int z = server->paths.last().section('/', 1, 1).toInt(); // the zoom fitted to the track
+        const double n = std::pow(2.0, z);
+        const TrackPoint &p = MainTrack[12];
+        const int x = int((p.Lng + 180.0) / 360.0 * n);
+        const double lat = p.Lat * M_PI / 180.0;
+        const int y = int((1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / M_PI) / 2.0 * n);
+        const QString middle = QStringLiteral("/%1/%2/%3.png").arg(z).arg(x).arg(y);
+        QVERIFY2(server->paths.contains(middle), qPrintable(server->paths.join(' ')));
+        QFile kept(rig.tilesFolder + middle);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), server->png);
+
+        // a click on point 13 selects it on the chart, numbered from 0 as on the generated page
+        runJs(rig.view, "(function(){var c=map.latLngToContainerPoint([tracks[0].pts[26],tracks[0].pts[27]]);"
+                        "var r=document.getElementById('map').getBoundingClientRect();"
+                        "map.getContainer().dispatchEvent(new MouseEvent('click',{clientX:r.left+c.x+2,"
+                        "clientY:r.top+c.y+1,bubbles:true}));})()");
+        QTRY_COMPARE(rig.chart->markerSize(ChartPane::tok, 13), 10);
+        QVERIFY2(rig.status.startsWith(u" Точка №13 Ш.53,9026 Д.27,5539"_qs), qPrintable(rig.status));
+        QCOMPARE(rig.chart->page(), 2);
+
+        // a compared point is named "1-" and its index
+        rig.pane->beginTrack(TrackSlot::Compared);
+        rig.map->ya_clear1();
+        for (int i = 0; i < 10; ++i) {
+            TrackPoint p = pointAt(i);
+            p.Lat += 0.0005;
+            ComparedTrack[size_t(i)] = p;
+            rig.pane->appendPoint(TrackSlot::Compared, p);
+            rig.map->ya_add_point1(i, p.Lat, p.Lng);
+        }
+        rig.map->ya_pan1();
+        runJs(rig.view, "(function(){var c=map.latLngToContainerPoint([tracks[1].pts[14],tracks[1].pts[15]]);"
+                        "var r=document.getElementById('map').getBoundingClientRect();"
+                        "map.getContainer().dispatchEvent(new MouseEvent('click',{clientX:r.left+c.x,"
+                        "clientY:r.top+c.y,bubbles:true}));})()");
+        QTRY_COMPARE(rig.chart->markerSize(ChartPane::tok_sr, 7), 10);
+        QCOMPARE(rig.chart->markerSize(ChartPane::tok, 13), 5);
+        QVERIFY2(rig.status.startsWith(u" Точка №7 "_qs), qPrintable(rig.status));
+    }
+    // the server is gone: the same view again from the disk
+    const int asked = server->paths.size();
+    server.reset();
+    OsmRig again(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    again.load(25);
+    const QImage img = again.picture(dir, "b.jpg");
+    QVERIFY2(pixelsLike(img, TileServer::kTileColour) > 10000, "the cached tiles are in the picture");
+    QVERIFY(pixelsLike(img, QColor(0, 0, 255), 120) > 200);
+    QCOMPARE(asked > 0, true);
+}
+
+void TestOsm::noTilesAnywhere()
+{
+    QTemporaryDir dir;
+    // nothing listens there: plain background, and the track, the selection and the scale still work
+    OsmRig rig(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    rig.load(30);
+    rig.map->ya_mark(QStringLiteral("4"), MainTrack[4].Lat, MainTrack[4].Lng);
+    const QImage img = rig.picture(dir, "c.jpg");
+    QVERIFY(pixelsLike(img, QColor(0, 0, 255), 120) > 200);
+    QVERIFY(pixelsLike(img, QColor(255, 0, 0), 120) > 20); // the selection mark
+    QVERIFY(runJs(rig.view, "document.querySelector('.leaflet-control-scale-line') !== null").toBool());
+    QVERIFY(runJs(rig.view, "document.querySelector('.leaflet-control-attribution').textContent")
+                .toString()
+                .contains(u"© OpenStreetMap contributors"_qs));
+    QVERIFY(!QFileInfo::exists(rig.tilesFolder) || QDir(rig.tilesFolder).isEmpty());
+    QVERIFY(rig.status.isEmpty()); // no tile is no failure
+}
+
+void TestOsm::kindFromTheMenuKeptAndDrawn()
+{
+    QTemporaryDir dir;
+    TileServer server;
+    QFile ini(dir.filePath(QStringLiteral("Travik.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Main]\r\nMapTiles=" + server.addressTemplate().toLatin1() + "\r\n");
+    ini.close();
+    const QString track = dir.filePath(QStringLiteral("Traces/SER0000001/05_03_15_1.trs"));
+    writeTrack(track, 40);
+    {
+        Window w(dir.path());
+        overrideConnection(false); // the program's own map is offline; OpenStreetMap does not care
+        QTRY_VERIFY(w.child("Panel6")->isVisible());
+        QVERIFY(w.action("MapKindOwn")->isChecked());
+        QVERIFY(w.form->loader().LoadTrack(track, TrackSlot::Main));
+        w.action("MapKindOsm")->trigger();
+        QCOMPARE(w.form->mapKinds().kind(), MapKind::OpenStreetMap);
+        // the track already loaded is drawn on the new map, which nothing covers
+        auto *view = w.form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+        QTRY_COMPARE_WITH_TIMEOUT(runJs(view, "typeof tracks === 'object' ? tracks[0].pts.length / 2 : -1").toInt(), 40,
+                                  10000);
+        QTRY_VERIFY(!w.child("Panel6")->isVisible());
+        QVERIFY(view->isVisible());
+        // a chart click marks the point on this map too
+        w.form->Chart1ClickSeries(ChartPane::tok, 7);
+        QTRY_COMPARE(runJs(view, "mark ? mark.getLatLng().lat : 0").toDouble(), MainTrack[7].Lat);
+        QVERIFY(w.dialogs.messages.isEmpty());
+        QVERIFY(w.form->close());
+    }
+    {
+        Window w(dir.path()); // a restart keeps the choice
+        QCOMPARE(w.form->mapKinds().kind(), MapKind::OpenStreetMap);
+        QVERIFY(w.action("MapKindOsm")->isChecked());
+        QVERIFY(w.form->mapKinds().osmPane() != nullptr);
+        w.action("MapKindOwn")->trigger();
+        QVERIFY(w.form->yandexMap() != nullptr);
+        QVERIFY(w.form->close());
+    }
+    overrideConnection(std::nullopt);
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray kept = ini.readAll();
+    QVERIFY2(kept.contains("Map=Own\r\n") && kept.contains("MapTiles="), kept.constData());
+}
+
+void TestOsm::pageWithoutItsApiInTheWindow()
+{
+    QTemporaryDir dir;
+    const QString track = dir.filePath(QStringLiteral("Traces/SER0000001/05_03_15_2.trs"));
+    writeTrack(track, 20);
+    overrideConnection(true);
+    g_standIn->withoutApi = true;
+    Window w(dir.path());
+    auto *label3 = w.form->findChild<QLabel *>(QStringLiteral("Label3"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.child("Panel6")->isVisible() && label3->text() == u"Сервер карт недоступен"_qs, 15000);
+    g_standIn->withoutApi = false;
+    QVERIFY(w.form->loader().LoadTrack(track, TrackSlot::Main));
+    w.form->Chart1ClickSeries(ChartPane::tok, 3);
+    auto *chart = w.form->findChild<LineChart *>(QStringLiteral("Chart1"));
+    QCOMPARE(chart->markerSize(ChartPane::tok, 3), 10);
+    QVERIFY2(w.dialogs.messages.isEmpty(), qPrintable(w.dialogs.messages.join('|')));
+    QVERIFY(w.form->close());
+    overrideConnection(std::nullopt);
+}
+
+int main(int argc, char **argv)
+{
+    MapStandIn::registerScheme();
+    TileSchemeHandler::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TravikApplication app(argc, argv);
+    MapStandIn standIn(QStringLiteral(TRAVIK_FIXTURES "/ymaps-standin.js"));
+    g_standIn = &standIn;
+    auto hid = loadSimulator();
+    g_hid = hid.get();
+    TestOsm test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_osm.moc"
