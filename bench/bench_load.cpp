@@ -21,7 +21,6 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <cstdio>
 
@@ -75,12 +74,13 @@ int main(int argc, char **argv)
     waited.start();
     while (!form.hasActivated() && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    auto *view = form.findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+    // The map counts as online once the page has its (stand-in) API.
+    waited.restart();
+    while (!form.mapPane().IsOnline() && waited.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const bool online = form.mapPane().IsOnline();
-    if (online && !waitForPageFunction(view, QStringLiteral("ya_add_point"))) {
-        std::fprintf(stderr, "the page did not get ready\n");
-        return 1;
-    }
+    if (!online)
+        std::fprintf(stderr, "the map did not get ready: measuring the load without it\n");
     SlowPaint slow(&form);
     form.installEventFilter(&slow);
 
