@@ -25,6 +25,10 @@ public:
     // A press on point `index` of chart series `series`. A failure of the map
     // call is thrown to the caller after the other track's markers are reset.
     void pointPressed(int series, int index);
+    // Left/Right on the chart: the neighbour of the highlighted point on its
+    // track is selected as a click on it would, and the page follows. With
+    // nothing highlighted the main track's first (last) point in view is taken.
+    void step(int delta);
 
 private:
     ChartPane &m_pane;

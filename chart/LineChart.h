@@ -87,6 +87,12 @@ public:
     void undoZoom();
     double viewStart() const { return m_viewStart; }
     void scrollBy(double points);
+    // The view from point `start` on, kept within the track; the page is the
+    // one that holds `start`.
+    void setViewStart(double start);
+    // The page after (before) the one the view starts in.
+    void nextPage();
+    void previousPage();
 
     void setSmooth(bool smooth);
     bool smooth() const { return m_smooth; }
@@ -112,6 +118,10 @@ public:
 signals:
     void pointPressed(int series, int index);
     void pointerMoved(int x, int y, double xValue);
+    // Left (-1) or Right (+1): the selection is to move by one point.
+    void stepRequested(int delta);
+    // The view start, the page size or the number of points changed.
+    void viewChanged();
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -119,6 +129,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void leaveEvent(QEvent *e) override;
 
@@ -153,6 +164,7 @@ private:
     std::optional<QPoint> m_mouse;
     std::optional<QPoint> m_dragFrom;
     double m_dragStart = 0;
+    int m_wheelRest = 0; // eighths of a degree not yet turned into a page
     int m_generation = 0;
     bool m_repaintAsked = false;
     mutable int m_layoutGeneration = -1;

@@ -1,6 +1,7 @@
 #include "THIDtestForm.h"
 
 #include "ChartPane.h"
+#include "ChartScrollBar.h"
 #include "ChartSelection.h"
 #include "InstrumentLink.h"
 #include "LineChart.h"
@@ -211,6 +212,7 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
                                       this);
     connect(Chart1, &LineChart::pointerMoved, this, &THIDtestForm::Chart1MouseMove);
     connect(Chart1, &LineChart::pointPressed, this, &THIDtestForm::Chart1ClickSeries);
+    connect(Chart1, &LineChart::stepRequested, this, [this](int d) { guarded([&] { m_selection->step(d); }); });
 
     FormCreate();
 }
@@ -347,6 +349,9 @@ QWidget *THIDtestForm::buildPaneArea()
     Chart1 = new LineChart(Panel4);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     chartBox->addWidget(Chart1);
+    auto *chartScroll = new ChartScrollBar(Chart1, Panel4);
+    chartScroll->setObjectName(QStringLiteral("ScrollBar1"));
+    chartBox->addWidget(chartScroll);
     row->addWidget(Panel4, 1);
     return area;
 }
