@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -94,6 +95,7 @@ class TestShell : public QObject
 private slots:
     void initialState_data();
     void initialState();
+    void menuKeys();
     void layoutFacts();
     void firstStartWritesDefaults();
     void junkSettingsGiveDefaultsAndOtherKeysStay();
@@ -162,6 +164,7 @@ void TestShell::initialState_data()
     row("temp_img", QString(), true, false, false);
     row("WebBrowser1", QString(), true, false, true);
     row("Chart1", QString(), true, false, true);
+    row("ScrollBar1", QString(), true, false, true);
 }
 
 void TestShell::initialState()
@@ -174,7 +177,7 @@ void TestShell::initialState()
     // the state before any settings are applied: no settings file
     Program p(BuildFlavour::travik());
     if (auto *a = p.form->findChild<QAction *>(name)) {
-        QCOMPARE(a->text(), caption);
+        QCOMPARE(QString(a->text()).remove(QLatin1Char('&')), caption); // shown without the mnemonic marks
         QCOMPARE(a->isEnabled(), enabled);
         QCOMPARE(a->isChecked(), checked);
         QCOMPARE(a->isVisible(), visible);
@@ -191,6 +194,39 @@ void TestShell::initialState()
     }
     QCOMPARE(w->isEnabled(), enabled);
     QCOMPARE(w->isVisibleTo(p.form.get()), visible);
+}
+
+void TestShell::menuKeys()
+{
+    Program p(BuildFlavour::travik());
+    const struct {
+        const char *name;
+        QKeySequence keys;
+    } shortcuts[] = {{"N7", QKeySequence(Qt::CTRL | Qt::Key_O)},
+                     {"N9", QKeySequence(Qt::CTRL | Qt::Key_P)},
+                     {"N11", QKeySequence(Qt::Key_F1)}};
+    for (const auto &s : shortcuts)
+        QCOMPARE(p.child<QAction>(s.name)->shortcut(), s.keys);
+    // every title and item has a mnemonic of its own within its menu
+    auto letters = [](const QList<QAction *> &actions) {
+        QStringList seen;
+        for (QAction *a : actions) {
+            if (a->isSeparator() || a->objectName() == QLatin1String("N2"))
+                continue; // N2 carries the track's description
+            const qsizetype at = a->text().indexOf(QLatin1Char('&'));
+            seen << (at < 0 ? QStringLiteral("none") : a->text().mid(at + 1, 1).toLower());
+        }
+        return seen;
+    };
+    auto *bar = p.form->findChild<QMenuBar *>(QStringLiteral("MainMenu1"));
+    QCOMPARE(letters(bar->actions()), (QStringList{u"з"_qs, u"п"_qs, u"н"_qs, u"м"_qs}));
+    for (QAction *title : bar->actions()) {
+        if (QMenu *m = title->menu()) {
+            const QStringList l = letters(m->actions());
+            QVERIFY2(!l.contains(QStringLiteral("none")) && QSet<QString>(l.begin(), l.end()).size() == l.size(),
+                     qPrintable(title->text() + QLatin1Char(':') + l.join(QLatin1Char(','))));
+        }
+    }
 }
 
 void TestShell::layoutFacts()
