@@ -519,6 +519,8 @@ void THIDtestForm::FormActivate()
     P_S->marginLeft = s.marginLeft;
     P_S->marginTop = s.marginTop;
     P_S->marginBottom = s.marginBottom;
+    if (m_form2)
+        m_form2->setAllTrackFiles(s.allTrackFiles);
     SetupChart();
     ScanButClick();
     m_filesAtStart->start();
@@ -558,6 +560,7 @@ bool THIDtestForm::FormCloseQuery()
     s.marginLeft = P_S->marginLeft;
     s.marginTop = P_S->marginTop;
     s.marginBottom = P_S->marginBottom;
+    s.allTrackFiles = m_form2 ? m_form2->allTrackFiles() : readSettings(settingsFilePath()).allTrackFiles;
     QString error;
     if (!writeSettings(settingsFilePath(), s, &error)) {
         userDialogs().showMessage(error);

@@ -14,6 +14,7 @@
 #include "UserDialogs.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
 #include <QDialog>
@@ -99,6 +100,7 @@ private slots:
     void layoutFacts();
     void firstStartWritesDefaults();
     void junkSettingsGiveDefaultsAndOtherKeysStay();
+    void chooserAllFilesRemembered();
     void unwritableSettingsKeepWindowOpen_data();
     void unwritableSettingsKeepWindowOpen();
     void closeRefusedDuringAnExchange();
@@ -262,7 +264,7 @@ void TestShell::firstStartWritesDefaults()
     QCOMPARE(ps->marginLeft + ps->marginTop + ps->marginRight + ps->marginBottom, 4000);
     QVERIFY(p.form->close());
     QCOMPARE(readAll(p.path("Travik.ini")),
-             QByteArray("[Main]\r\nN13=0\r\nN14=1\r\nM_R=1000\r\nM_L=1000\r\nM_T=1000\r\nM_B=1000\r\n"));
+             QByteArray("[Main]\r\nN13=0\r\nN14=1\r\nM_R=1000\r\nM_L=1000\r\nM_T=1000\r\nM_B=1000\r\nAllTracks=0\r\n"));
     QVERIFY(!QFileInfo::exists(p.path("temp")));
 }
 
@@ -281,7 +283,25 @@ void TestShell::junkSettingsGiveDefaultsAndOtherKeysStay()
     QVERIFY(p.form->close());
     QCOMPARE(readAll(p.path("Travik.ini")),
              QByteArray("[Main]\r\nN13=1\r\nN14=0\r\nM_R=1000\r\nM_L=500\r\nM_T=-3\r\nMapKey=secret\r\nM_B=1000\r\n"
-                        "[Other]\r\nx=1\r\n"));
+                        "AllTracks=0\r\n[Other]\r\nx=1\r\n"));
+}
+
+void TestShell::chooserAllFilesRemembered()
+{
+    // ticked in the file: ticked at start, the date picker off; unticked: saved so
+    Program p(BuildFlavour::travik(), "[Main]\r\nAllTracks=1\r\n");
+    auto *all = p.chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
+    QVERIFY(all->isChecked());
+    QVERIFY(!p.chooser->findChild<QWidget *>(QStringLiteral("DateTimePicker1"))->isEnabled());
+    all->setChecked(false);
+    p.chooser->CheckBox1Click();
+    QVERIFY(p.form->close());
+    QVERIFY(readAll(p.path("Travik.ini")).contains("AllTracks=0\r\n"));
+    // ticking it is saved as well
+    Program q(BuildFlavour::travik());
+    q.chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->click();
+    QVERIFY(q.form->close());
+    QVERIFY(readAll(q.path("Travik.ini")).contains("AllTracks=1\r\n"));
 }
 
 void TestShell::unwritableSettingsKeepWindowOpen_data()
