@@ -183,6 +183,10 @@ void TForm2::setMask()
         rows << row;
     }
     FileListBox1->addTopLevelItems(rows);
+    if (!rows.isEmpty()) { // the time and the count in full; the description gets the rest
+        FileListBox1->resizeColumnToContents(TimeColumn);
+        FileListBox1->resizeColumnToContents(PointsColumn);
+    }
 }
 
 bool TForm2::allTrackFiles() const
