@@ -11,8 +11,9 @@
 
 // A line chart of series over the point index: a filled-circle marker on every
 // point, a bottom axis with one label per point, left and right axes and two
-// extra vertical axes placed outward from the plot edge, paging by points,
-// horizontal scrolling by dragging, a crosshair, straight or smoothed lines.
+// extra vertical axes placed outward from the plot edge, paging by points
+// (also by PgUp/PgDn/Home/End and the wheel, a page per notch), horizontal
+// scrolling by dragging, a crosshair, straight or smoothed lines.
 // Painting and hit testing look only at the points of the visible page.
 class LineChart : public QWidget
 {
