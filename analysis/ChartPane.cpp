@@ -160,6 +160,14 @@ void ChartPane::groupReset(TrackSlot slot)
     for (int i = 0; i < n; ++i)
         for (int s = first; s < first + 4; ++s)
             m_chart->setMarkerSize(s, i, LineChart::kDefaultMarker);
+    if (m_highlight && m_highlight->slot == slot)
+        m_highlight.reset();
+}
+
+bool ChartPane::inView(int index) const
+{
+    const double start = m_chart->viewStart();
+    return index >= start - 1e-9 && index <= start + m_chart->pointsPerPage() - 1 + 1e-9;
 }
 
 void ChartPane::HighlightPoint(TrackSlot slot, int index)
@@ -169,6 +177,7 @@ void ChartPane::HighlightPoint(TrackSlot slot, int index)
     const int first = firstSeries(slot);
     for (int s = first; s < first + 4; ++s)
         m_chart->setMarkerSize(s, index, 10);
+    m_highlight = Highlight{slot, index};
 }
 
 void ChartPane::beginTrack(TrackSlot slot)

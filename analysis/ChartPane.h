@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 class LineChart;
 class QAbstractButton;
 class QAction;
@@ -50,6 +52,14 @@ public:
     void ShowPointPage(int index);
     void HighlightPoint(TrackSlot slot, int index);
     void groupReset(TrackSlot slot);
+    // The highlighted point, if any.
+    struct Highlight {
+        TrackSlot slot;
+        int index;
+    };
+    std::optional<Highlight> highlighted() const { return m_highlight; }
+    // Whether point `index` lies in the chart's current view.
+    bool inView(int index) const;
 
     // What the track loader does with the curves of a slot.
     void beginTrack(TrackSlot slot);
@@ -69,4 +79,5 @@ private:
 
     LineChart *m_chart;
     PaneControls m_c;
+    std::optional<Highlight> m_highlight;
 };

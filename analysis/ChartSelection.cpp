@@ -2,8 +2,12 @@
 
 #include "ChartPane.h"
 #include "MapPane.h"
+#include "LineChart.h"
 #include "Readouts.h"
 #include "StandardMessages.h"
+
+#include <algorithm>
+#include <cmath>
 
 ChartSelection::ChartSelection(ChartPane &pane, MapPane &map, Hooks hooks)
     : m_pane(pane), m_map(map), m_hooks(std::move(hooks))
@@ -52,4 +56,26 @@ void ChartSelection::pointPressed(int series, int index)
 QString ChartSelection::mapUnavailableText()
 {
     return QStringLiteral(u"Карта недоступна");
+}
+
+void ChartSelection::step(int delta)
+{
+    TrackSlot slot = TrackSlot::Main;
+    int index = 0;
+    if (const auto h = m_pane.highlighted()) {
+        slot = h->slot;
+        index = h->index + delta;
+    } else {
+        const int first = int(std::ceil(m_pane.chart()->viewStart() - 1e-9));
+        index = delta > 0 ? first : first + m_pane.chart()->pointsPerPage() - 1;
+    }
+    const int count = m_pane.pointCount(slot);
+    if (count == 0)
+        return;
+    index = std::clamp(index, 0, count - 1);
+    if (const auto h = m_pane.highlighted(); h && h->slot == slot && h->index == index)
+        return; // already at the track's end
+    pointPressed(ChartPane::firstSeries(slot), index);
+    if (!m_pane.inView(index))
+        m_pane.ShowPointPage(index);
 }

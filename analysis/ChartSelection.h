@@ -26,6 +26,10 @@ public:
     // selected; a map that fails only makes the status line say so, once.
     void pointPressed(int series, int index);
     static QString mapUnavailableText();
+    // Left/Right on the chart: the neighbour of the highlighted point on its
+    // track is selected as a click on it would, and the page follows. With
+    // nothing highlighted the main track's first (last) point in view is taken.
+    void step(int delta);
 
 private:
     ChartPane &m_pane;

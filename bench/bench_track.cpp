@@ -1,8 +1,10 @@
 // Track files at the largest size synchronisation delivers: write, read, and
-// the honest limit of reading: read(2) of the same file into a reused buffer.
+// the honest limit of reading: read(2) of the same file into a reused buffer;
+// the chooser's row of that file against reading its first 64 KiB.
 #include "BenchUtil.h"
 #include "NumberFormat.h"
 #include "TrackFile.h"
+#include "TrackListing.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -62,6 +64,17 @@ int main(int argc, char **argv)
         ::close(fd);
     });
 
+    // A chooser row of the same track: the name's time, the count and the
+    // description; the limit is opening the file and reading its first block.
+    TrackListEntry row;
+    const double rowMs = bench::medianMs(51, [&] { row = trackListEntry(dir.path(), QFileInfo(path).fileName()); });
+    const double rowBaselineMs = bench::medianMs(51, [&] {
+        const int fd = ::open(native.constData(), O_RDONLY);
+        if (::read(fd, buffer.data(), 64 * 1024) < 0)
+            std::fprintf(stderr, "read failed\n");
+        ::close(fd);
+    });
+
     QProcess child;
     child.start(args[0], {QStringLiteral("--read-peak"), path});
     child.waitForFinished(-1);
@@ -78,5 +91,8 @@ int main(int argc, char **argv)
     bench::print("peak_to_file_ratio", peakBytes / double(fileSize), "x");
     bench::print("peak_over_start_to_file_ratio", (peakBytes - baseRss) / double(fileSize), "x");
     bench::print("read_ratio", readMs / baselineMs, "x");
+    std::printf("chooser_row_points: %d\n", row.points.value_or(-1));
+    bench::print("chooser_row_ms", rowMs, "ms");
+    bench::print("chooser_row_baseline_ms", rowBaselineMs, "ms");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "NumberFormat.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,6 +57,7 @@ std::vector<double> ticks(double lo, double hi, double step)
 LineChart::LineChart(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus); // a click gives the keys to the chart
     setAutoFillBackground(false);
     for (Axis &a : m_axes)
         a.font = labelFont();
@@ -91,6 +93,7 @@ void LineChart::clear(int s)
 {
     m_series[size_t(s)].y.clear();
     changed();
+    emit viewChanged();
 }
 
 void LineChart::setSeriesVisible(int s, bool visible)
@@ -183,6 +186,7 @@ void LineChart::setPage(int page)
     m_page = std::max(1, page);
     m_viewStart = double(m_page - 1) * m_pointsPerPage;
     changed();
+    emit viewChanged();
 }
 
 void LineChart::undoZoom()
@@ -195,6 +199,28 @@ void LineChart::scrollBy(double points)
     m_viewStart += points;
     clampView();
     changed();
+    emit viewChanged();
+}
+
+void LineChart::setViewStart(double start)
+{
+    m_page = std::clamp(int(std::floor(std::max(0.0, start) / m_pointsPerPage + 1e-9)) + 1, 1, pageCount());
+    m_viewStart = start;
+    clampView();
+    changed();
+    emit viewChanged();
+}
+
+void LineChart::nextPage()
+{
+    const int holding = int(std::floor(m_viewStart / m_pointsPerPage + 1e-9)) + 1;
+    setPage(std::min(holding + 1, pageCount()));
+}
+
+void LineChart::previousPage()
+{
+    // A view scrolled into a page goes back to that page's start first.
+    setPage(std::max(1, int(std::ceil(m_viewStart / m_pointsPerPage - 1e-9))));
 }
 
 void LineChart::clampView()
@@ -542,6 +568,7 @@ void LineChart::mouseMoveEvent(QMouseEvent *e)
         m_viewStart = m_dragStart - (pos.x() - m_dragFrom->x()) / std::max(1e-9, perPoint);
         clampView();
         ++m_generation;
+        emit viewChanged();
     }
     update();
     emit pointerMoved(pos.x(), pos.y(), pixelToX(pos.x()));
@@ -560,7 +587,45 @@ void LineChart::mouseReleaseEvent(QMouseEvent *)
 
 void LineChart::wheelEvent(QWheelEvent *e)
 {
-    e->ignore(); // the wheel does nothing
+    // A page per notch of 120 eighths of a degree; a touchpad's small steps add up.
+    m_wheelRest += e->angleDelta().y();
+    while (m_wheelRest <= -120) {
+        m_wheelRest += 120;
+        nextPage();
+    }
+    while (m_wheelRest >= 120) {
+        m_wheelRest -= 120;
+        previousPage();
+    }
+    e->accept();
+}
+
+void LineChart::keyPressEvent(QKeyEvent *e)
+{
+    switch (e->key()) {
+    case Qt::Key_Left:
+        emit stepRequested(-1);
+        break;
+    case Qt::Key_Right:
+        emit stepRequested(1);
+        break;
+    case Qt::Key_PageDown:
+        nextPage();
+        break;
+    case Qt::Key_PageUp:
+        previousPage();
+        break;
+    case Qt::Key_Home:
+        setPage(1);
+        break;
+    case Qt::Key_End:
+        setPage(pageCount());
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
 }
 
 void LineChart::leaveEvent(QEvent *)

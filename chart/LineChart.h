@@ -11,8 +11,9 @@
 
 // A line chart of series over the point index: a filled-circle marker on every
 // point, a bottom axis with one label per point, left and right axes and two
-// extra vertical axes placed outward from the plot edge, paging by points,
-// horizontal scrolling by dragging, a crosshair, straight or smoothed lines.
+// extra vertical axes placed outward from the plot edge, paging by points
+// (also by PgUp/PgDn/Home/End and the wheel, a page per notch), horizontal
+// scrolling by dragging, a crosshair, straight or smoothed lines.
 // Painting and hit testing look only at the points of the visible page.
 class LineChart : public QWidget
 {
@@ -87,6 +88,12 @@ public:
     void undoZoom();
     double viewStart() const { return m_viewStart; }
     void scrollBy(double points);
+    // The view from point `start` on, kept within the track; the page is the
+    // one that holds `start`.
+    void setViewStart(double start);
+    // The page after (before) the one the view starts in.
+    void nextPage();
+    void previousPage();
 
     void setSmooth(bool smooth);
     bool smooth() const { return m_smooth; }
@@ -112,6 +119,10 @@ public:
 signals:
     void pointPressed(int series, int index);
     void pointerMoved(int x, int y, double xValue);
+    // Left (-1) or Right (+1): the selection is to move by one point.
+    void stepRequested(int delta);
+    // The view start, the page size or the number of points changed.
+    void viewChanged();
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -119,6 +130,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void wheelEvent(QWheelEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void leaveEvent(QEvent *e) override;
 
@@ -153,6 +165,7 @@ private:
     std::optional<QPoint> m_mouse;
     std::optional<QPoint> m_dragFrom;
     double m_dragStart = 0;
+    int m_wheelRest = 0; // eighths of a degree not yet turned into a page
     int m_generation = 0;
     bool m_repaintAsked = false;
     mutable int m_layoutGeneration = -1;

@@ -20,6 +20,7 @@ Settings readSettings(const QString &path)
     s.marginLeft = ini.readInt(u"Main", u"M_L", d.marginLeft);
     s.marginTop = ini.readInt(u"Main", u"M_T", d.marginTop);
     s.marginBottom = ini.readInt(u"Main", u"M_B", d.marginBottom);
+    s.allTrackFiles = ini.readInt(u"Main", u"AllTracks", d.allTrackFiles ? 1 : 0) != 0;
     return s;
 }
 
@@ -40,5 +41,6 @@ bool writeSettings(const QString &path, const Settings &s, QString *errorMessage
     ini.setString(u"Main", u"M_L", number(s.marginLeft));
     ini.setString(u"Main", u"M_T", number(s.marginTop));
     ini.setString(u"Main", u"M_B", number(s.marginBottom));
+    ini.setString(u"Main", u"AllTracks", s.allTrackFiles ? u"1" : u"0");
     return ini.save(path, errorMessage);
 }

@@ -10,6 +10,7 @@ struct Settings {
     int marginLeft = 1000;      // M_L
     int marginTop = 1000;       // M_T
     int marginBottom = 1000;    // M_B
+    bool allTrackFiles = false; // AllTracks: the chooser's "Показать все файлы трасс"
 };
 
 QString settingsFilePath();
@@ -17,6 +18,6 @@ QString settingsFilePath();
 // Missing keys and values that are not whole numbers give the defaults.
 Settings readSettings(const QString &path);
 
-// Writes the six keys and keeps every other line of the file.
+// Writes these keys and keeps every other line of the file.
 // On failure errorMessage is "Unable to write to <path>".
 bool writeSettings(const QString &path, const Settings &settings, QString *errorMessage);

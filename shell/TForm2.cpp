@@ -3,6 +3,7 @@
 #include "JpegCodec.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
+#include "TrackListing.h"
 #include "UserDialogs.h"
 
 #include <QCheckBox>
@@ -12,9 +13,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -46,9 +49,19 @@ TForm2::TForm2(QWidget *parent)
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->hide();
-    FileListBox1 = new QListWidget(this);
+    FileListBox1 = new QTreeWidget(this);
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setGeometry(8, 68, 300, 454);
+    FileListBox1->setRootIsDecorated(false);
+    FileListBox1->setUniformRowHeights(true);
+    FileListBox1->setAllColumnsShowFocus(true);
+    FileListBox1->setHeaderLabels(
+        {QStringLiteral(u"Дата и время"), QStringLiteral(u"Точек"), QStringLiteral(u"Описание"), QStringLiteral(u"Файл")});
+    FileListBox1->header()->setStretchLastSection(false);
+    FileListBox1->setColumnWidth(TimeColumn, 112);
+    FileListBox1->setColumnWidth(PointsColumn, 44);
+    FileListBox1->setColumnWidth(DescriptionColumn, 120);
+    FileListBox1->setColumnWidth(FileColumn, 140);
     Label1 = new QLabel(defaultTrackDescription(), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont bold = tahoma;
@@ -83,8 +96,8 @@ TForm2::TForm2(QWidget *parent)
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm2::ComboBox1Change);
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm2::CheckBox1Click);
     connect(DateTimePicker1, &QDateEdit::dateChanged, this, &TForm2::DateTimePicker1Change);
-    connect(FileListBox1, &QListWidget::itemSelectionChanged, this, &TForm2::FileListBox1Click);
-    connect(FileListBox1, &QListWidget::itemDoubleClicked, this, &TForm2::Button1Click);
+    connect(FileListBox1, &QTreeWidget::itemSelectionChanged, this, &TForm2::FileListBox1Click);
+    connect(FileListBox1, &QTreeWidget::itemDoubleClicked, this, &TForm2::Button1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
 }
@@ -156,7 +169,35 @@ void TForm2::setMask()
     const QString folder = currentFolder();
     if (folder.isEmpty())
         return;
-    FileListBox1->addItems(QDir(folder).entryList({m_mask}, QDir::Files, QDir::Name | QDir::IgnoreCase));
+    QList<QTreeWidgetItem *> rows;
+    for (const TrackListEntry &e : listTracks(folder, m_mask)) {
+        auto *row = new QTreeWidgetItem;
+        if (e.recorded)
+            row->setText(TimeColumn, e.recorded->toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+        if (e.points)
+            row->setText(PointsColumn, QString::number(*e.points));
+        row->setTextAlignment(PointsColumn, Qt::AlignRight | Qt::AlignVCenter);
+        row->setText(DescriptionColumn, e.description);
+        row->setToolTip(DescriptionColumn, e.description);
+        row->setText(FileColumn, e.fileName);
+        rows << row;
+    }
+    FileListBox1->addTopLevelItems(rows);
+    if (!rows.isEmpty()) { // the time and the count in full; the description gets the rest
+        FileListBox1->resizeColumnToContents(TimeColumn);
+        FileListBox1->resizeColumnToContents(PointsColumn);
+    }
+}
+
+bool TForm2::allTrackFiles() const
+{
+    return CheckBox1->isChecked();
+}
+
+void TForm2::setAllTrackFiles(bool all)
+{
+    CheckBox1->setChecked(all);
+    CheckBox1Click();
 }
 
 void TForm2::ComboBox1Change()
@@ -179,11 +220,11 @@ QString TForm2::selectedPath() const
 {
     // Only a file the user selected: the list's current item is set by Qt to
     // the first row whenever the list gets the focus.
-    const QList<QListWidgetItem *> selected = FileListBox1->selectedItems();
+    const QList<QTreeWidgetItem *> selected = FileListBox1->selectedItems();
     const QString folder = currentFolder();
     if (selected.isEmpty() || folder.isEmpty())
         return {};
-    return QDir(folder).filePath(selected.first()->text());
+    return QDir(folder).filePath(selected.first()->text(FileColumn));
 }
 
 void TForm2::FileListBox1Click()

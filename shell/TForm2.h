@@ -7,7 +7,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QListWidget;
-class QListWidgetItem;
+class QTreeWidget;
 class QPushButton;
 class QTimer;
 
@@ -34,6 +34,12 @@ public:
 
     static QString noTracksMessage();
 
+    // "Показать все файлы трасс", kept in the settings between runs.
+    bool allTrackFiles() const;
+    void setAllTrackFiles(bool all);
+
+    enum Column { TimeColumn, PointsColumn, DescriptionColumn, FileColumn };
+
 protected:
     void showEvent(QShowEvent *e) override;
     void reject() override; // the frame's close box and Escape act like "Отмена"
@@ -48,7 +54,7 @@ private:
     QDateEdit *DateTimePicker1;
     QCheckBox *CheckBox1;
     QListWidget *ListBox1;
-    QListWidget *FileListBox1;
+    QTreeWidget *FileListBox1; // date and time, points, description, file name
     QLabel *Label1;
     QLabel *Image1;
     QPushButton *Button1, *Button2;

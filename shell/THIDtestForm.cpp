@@ -1,6 +1,7 @@
 #include "THIDtestForm.h"
 
 #include "ChartPane.h"
+#include "ChartScrollBar.h"
 #include "ChartSelection.h"
 #include "InstrumentLink.h"
 #include "LineChart.h"
@@ -34,6 +35,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -209,6 +211,7 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
                                       this);
     connect(Chart1, &LineChart::pointerMoved, this, &THIDtestForm::Chart1MouseMove);
     connect(Chart1, &LineChart::pointPressed, this, &THIDtestForm::Chart1ClickSeries);
+    connect(Chart1, &LineChart::stepRequested, this, [this](int d) { guarded([&] { m_selection->step(d); }); });
 
     FormCreate();
 }
@@ -265,24 +268,24 @@ void THIDtestForm::buildMenu()
         return a;
     };
 
-    N1 = menu("N1", QStringLiteral(u"Загрузить"));
-    N6 = item(N1, "N6", QStringLiteral(u"Синхронизация"), &THIDtestForm::N6Click);
-    N7 = item(N1, "N7", QStringLiteral(u"Из файла..."), &THIDtestForm::N7Click);
-    N8 = item(N1, "N8", QStringLiteral(u"Файл для сравнения..."), &THIDtestForm::N8Click);
-    N18 = item(N1, "N18", TrackExportCommand::caption(), &THIDtestForm::N18Click);
+    N1 = menu("N1", QStringLiteral(u"&Загрузить"));
+    N6 = item(N1, "N6", QStringLiteral(u"&Синхронизация"), &THIDtestForm::N6Click);
+    N7 = item(N1, "N7", QStringLiteral(u"&Из файла..."), &THIDtestForm::N7Click);
+    N8 = item(N1, "N8", QStringLiteral(u"&Файл для сравнения..."), &THIDtestForm::N8Click);
+    N18 = item(N1, "N18", QLatin1Char('&') + TrackExportCommand::caption(), &THIDtestForm::N18Click);
     N6->setEnabled(false);
     N8->setEnabled(false);
     N18->setEnabled(false);
     connect(N1, &QMenu::aboutToShow, this, [this] { N18->setEnabled(m_export->available()); });
 
-    N3 = menu("N3", QStringLiteral(u"Печать"));
-    N9 = item(N3, "N9", QStringLiteral(u"Печать"), &THIDtestForm::N9Click);
-    N10 = item(N3, "N10", QStringLiteral(u"Настройка принтера"), &THIDtestForm::N10Click);
-    N17 = item(N3, "N17", QStringLiteral(u"Настройка страницы"), &THIDtestForm::N17Click);
+    N3 = menu("N3", QStringLiteral(u"&Печать"));
+    N9 = item(N3, "N9", QStringLiteral(u"&Печать"), &THIDtestForm::N9Click);
+    N10 = item(N3, "N10", QStringLiteral(u"Настройка п&ринтера"), &THIDtestForm::N10Click);
+    N17 = item(N3, "N17", QStringLiteral(u"Настройка &страницы"), &THIDtestForm::N17Click);
 
-    N4 = menu("N4", QStringLiteral(u"Настройка"));
-    N13 = item(N4, "N13", QStringLiteral(u"Интерполяция"), &THIDtestForm::N13Click);
-    N14 = item(N4, "N14", QStringLiteral(u"Курсор на графике"), &THIDtestForm::N14Click);
+    N4 = menu("N4", QStringLiteral(u"&Настройка"));
+    N13 = item(N4, "N13", QStringLiteral(u"&Интерполяция"), &THIDtestForm::N13Click);
+    N14 = item(N4, "N14", QStringLiteral(u"&Курсор на графике"), &THIDtestForm::N14Click);
     // Qt inverts the tick before the handler runs; the handlers apply it.
     N13->setCheckable(true);
     N14->setCheckable(true);
@@ -290,12 +293,16 @@ void THIDtestForm::buildMenu()
     N14->setChecked(true);
     N15 = N4->addSeparator();
     N15->setObjectName(QStringLiteral("N15"));
-    N16 = item(N4, "N16", QStringLiteral(u"Информация о приборе"), &THIDtestForm::N16Click);
+    N16 = item(N4, "N16", QStringLiteral(u"Информация о п&риборе"), &THIDtestForm::N16Click);
     N16->setEnabled(false);
 
-    N5 = menu("N5", QStringLiteral(u"Помощь"));
-    N11 = item(N5, "N11", QStringLiteral(u"Описание"), &THIDtestForm::N11Click);
-    N12 = item(N5, "N12", QStringLiteral(u"О программе"), &THIDtestForm::N12Click);
+    N5 = menu("N5", QStringLiteral(u"По&мощь"));
+    N11 = item(N5, "N11", QStringLiteral(u"&Описание"), &THIDtestForm::N11Click);
+    N12 = item(N5, "N12", QStringLiteral(u"О &программе"), &THIDtestForm::N12Click);
+
+    N7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    N9->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    N11->setShortcut(QKeySequence(Qt::Key_F1));
 
     N2 = bar->addAction(descriptionIcon(), QStringLiteral(u"Описание файла"));
     N2->setObjectName(QStringLiteral("N2"));
@@ -355,6 +362,9 @@ QWidget *THIDtestForm::buildPaneArea()
     Chart1 = new LineChart(Panel4);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     chartBox->addWidget(Chart1);
+    auto *chartScroll = new ChartScrollBar(Chart1, Panel4);
+    chartScroll->setObjectName(QStringLiteral("ScrollBar1"));
+    chartBox->addWidget(chartScroll);
     row->addWidget(Panel4, 1);
     return area;
 }
@@ -518,6 +528,8 @@ void THIDtestForm::FormActivate()
     P_S->marginLeft = s.marginLeft;
     P_S->marginTop = s.marginTop;
     P_S->marginBottom = s.marginBottom;
+    if (m_form2)
+        m_form2->setAllTrackFiles(s.allTrackFiles);
     SetupChart();
     ScanButClick();
     m_filesAtStart->start();
@@ -557,6 +569,7 @@ bool THIDtestForm::FormCloseQuery()
     s.marginLeft = P_S->marginLeft;
     s.marginTop = P_S->marginTop;
     s.marginBottom = P_S->marginBottom;
+    s.allTrackFiles = m_form2 ? m_form2->allTrackFiles() : readSettings(settingsFilePath()).allTrackFiles;
     QString error;
     if (!writeSettings(settingsFilePath(), s, &error)) {
         userDialogs().showMessage(error);

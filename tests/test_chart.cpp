@@ -1,4 +1,5 @@
 #include "ChartPane.h"
+#include "ChartScrollBar.h"
 #include "ChartSelection.h"
 #include "LineChart.h"
 #include "NumberFormat.h"
@@ -44,6 +45,9 @@ struct Bench {
             *pane, mapRecorder,
             ChartSelection::Hooks{[this](const QString &t) { status = t; },
                                   [this] { return compare->isEnabled() && compare->isChecked(); }});
+        scroll = new ChartScrollBar(chart, chartPane);
+        scroll->setGeometry(0, 400, 600, 16);
+        QObject::connect(chart, &LineChart::stepRequested, [this](int d) { selection->step(d); });
         window.show();
         pane->SetupChart();
     }
@@ -74,6 +78,7 @@ struct Bench {
     QWidget window;
     QWidget *mapPane, *chartPane;
     LineChart *chart;
+    ChartScrollBar *scroll;
     QToolButton *map, *graph, *compare, *depth, *current, *eField, *hField;
     QAction interpolation{nullptr}, cursor{nullptr};
     std::unique_ptr<ChartPane> pane;
@@ -118,6 +123,10 @@ private slots:
     void selectionFlows();
     void selectionWhenTheMapFails();
     void pointerPastTheEnd();
+    void keysStepTheSelectionAndPage();
+    void wheelPages_data();
+    void wheelPages();
+    void scrollBarFollowsTheView();
 };
 
 void TestChart::seriesAsBuilt()
@@ -572,6 +581,137 @@ void TestChart::pointerPastTheEnd()
     b.compare->setEnabled(true);
     b.selection->pointerMoved(4);
     QVERIFY(b.status.contains(u"Ш.55,754(55,752)"_qs)); // the shorter compared track shows its last point
+}
+
+void TestChart::keysStepTheSelectionAndPage()
+{
+    Bench b;
+    b.load(TrackSlot::Main, 25);
+    b.load(TrackSlot::Compared, 12, 1);
+    b.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    QTest::mouseClick(b.chart, Qt::LeftButton, {}, QPoint(b.chart->plotRect().center().x(), b.chart->plotRect().bottom() - 2));
+    QVERIFY(b.chart->hasFocus()); // a click on the chart gives it the keys
+
+    // nothing selected: Right takes the first point in view, as a click on it would
+    QTest::keyClick(b.chart, Qt::Key_Right);
+    QCOMPARE(b.mapRecorder.calls.last(), QStringLiteral("ya_mark(\"0\",55.75,37.61)"));
+    QVERIFY(b.status.startsWith(u" Точка №0 Ш.55,75 "_qs));
+    for (int s = ChartPane::tok; s <= ChartPane::hpole; ++s)
+        QCOMPARE(b.chart->markerSize(s, 0), 10);
+    for (int k = 0; k < 10; ++k)
+        QTest::keyClick(b.chart, Qt::Key_Right);
+    QCOMPARE(b.mapRecorder.calls.last(), QStringLiteral("ya_mark(\"10\",55.76,37.61)"));
+    QCOMPARE(b.chart->markerSize(ChartPane::glubina, 9), 5);
+    QCOMPARE(b.chart->markerSize(ChartPane::glubina, 10), 10);
+    QCOMPARE(b.chart->page(), 2); // the page follows the selection
+    QTest::keyClick(b.chart, Qt::Key_Left);
+    QVERIFY(b.status.startsWith(u" Точка №9 "_qs));
+    QCOMPARE(b.chart->page(), 1);
+
+    // a compared point steps along the compared track and stops at its end
+    b.selection->pointPressed(ChartPane::epole_sr, 10);
+    QTest::keyClick(b.chart, Qt::Key_Right);
+    QCOMPARE(b.mapRecorder.calls.last(), QStringLiteral("ya_mark(\"1-11\",55.761,37.61)"));
+    QCOMPARE(b.chart->markerSize(ChartPane::tok_sr, 11), 10);
+    QCOMPARE(b.chart->markerSize(ChartPane::tok, 9), 5);
+    const qsizetype calls = b.mapRecorder.calls.size();
+    QTest::keyClick(b.chart, Qt::Key_Right);
+    QCOMPARE(b.mapRecorder.calls.size(), calls);
+
+    // pages: End, PgUp, PgDn (not past the last), Home; a scrolled view pages from where it is
+    const struct {
+        Qt::Key key;
+        int page;
+    } pages[] = {{Qt::Key_End, 3}, {Qt::Key_PageUp, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_PageDown, 3},
+                 {Qt::Key_Home, 1}, {Qt::Key_PageUp, 1}, {Qt::Key_PageDown, 2}};
+    for (const auto &p : pages) {
+        QTest::keyClick(b.chart, p.key);
+        QCOMPARE(b.chart->page(), p.page);
+        QCOMPARE(b.chart->viewStart(), (p.page - 1) * 10.0);
+    }
+    b.chart->scrollBy(4); // points 14 … 23
+    QTest::keyClick(b.chart, Qt::Key_PageUp);
+    QCOMPARE(b.chart->viewStart(), 10.0);
+    b.chart->scrollBy(4);
+    QTest::keyClick(b.chart, Qt::Key_PageDown);
+    QCOMPARE(b.chart->viewStart(), 20.0);
+    QCOMPARE(b.chart->pointsPerPage(), 10);
+}
+
+void TestChart::wheelPages_data()
+{
+    QTest::addColumn<QList<int>>("deltas");
+    QTest::addColumn<int>("page");
+    QTest::newRow("a notch toward the user") << QList<int>{-120} << 2;
+    QTest::newRow("three notches") << QList<int>{-120, -120, -120} << 4;
+    QTest::newRow("a double step in one event") << QList<int>{-240} << 3;
+    QTest::newRow("half notches add up") << QList<int>{-60, -60} << 2;
+    QTest::newRow("half a notch") << QList<int>{-60} << 1;
+    QTest::newRow("away at the first page") << QList<int>{120} << 1;
+    QTest::newRow("down and back") << QList<int>{-240, 120} << 2;
+    QTest::newRow("not past the last page") << QList<int>{-1200} << 5;
+}
+
+void TestChart::wheelPages()
+{
+    QFETCH(QList<int>, deltas);
+    QFETCH(int, page);
+    Bench b;
+    b.load(TrackSlot::Main, 45);
+    const QPointF at = b.chart->plotRect().center();
+    for (int d : deltas) {
+        QWheelEvent wheel{at, b.chart->mapToGlobal(at), QPoint(), QPoint(0, d), Qt::NoButton, {}, Qt::NoScrollPhase, false};
+        QCoreApplication::sendEvent(b.chart, &wheel);
+    }
+    QCOMPARE(b.chart->page(), page);
+    QCOMPARE(b.chart->viewStart(), (page - 1) * 10.0);
+    QCOMPARE(b.chart->pointsPerPage(), 10); // no zoom
+    QCOMPARE(b.scroll->value(), (page - 1) * 10);
+}
+
+void TestChart::scrollBarFollowsTheView()
+{
+    Bench b;
+    b.load(TrackSlot::Main, 45);
+    b.load(TrackSlot::Compared, 63, 1); // the longer track sets the span
+    QCOMPARE(b.scroll->minimum(), 0);
+    QCOMPARE(b.scroll->maximum(), 60);
+    QCOMPARE(b.scroll->pageStep(), 10);
+    QCOMPARE(b.scroll->value(), 0);
+
+    // a drag of the chart
+    const QPoint start(b.chart->plotRect().center().x(), b.chart->plotRect().bottom() - 2);
+    QVERIFY(!b.chart->hitTest(start));
+    QTest::mousePress(b.chart, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start - QPoint(int(b.chart->dataRect().width() / 9 * 3), 0)), QPointF(),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(b.chart, &move);
+    QTest::mouseRelease(b.chart, Qt::LeftButton, {}, start);
+    QVERIFY(std::abs(b.chart->viewStart() - 3) < 0.2);
+    QCOMPARE(b.scroll->value(), 3);
+
+    // a key, and a selection on the map
+    QTest::keyClick(b.chart, Qt::Key_PageDown);
+    QCOMPARE(b.scroll->value(), 10);
+    b.pane->ShowPointPage(47);
+    QCOMPARE(b.scroll->value(), 40);
+
+    // the bar moves the chart; the page is the one the view starts in
+    b.scroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(b.chart->viewStart(), 50.0);
+    QCOMPARE(b.chart->page(), 6);
+    b.scroll->setValue(27);
+    QCOMPARE(b.chart->viewStart(), 27.0);
+    QCOMPARE(b.chart->page(), 3);
+    b.scroll->setValue(60);
+    QCOMPARE(b.chart->page(), 7);
+
+    // the map hidden: twenty points a page
+    b.toggle(b.map, &ChartPane::mapToggleClicked);
+    QCOMPARE(b.scroll->pageStep(), 20);
+    QCOMPARE(b.scroll->maximum(), 60);
+    QCOMPARE(b.scroll->value(), 60);
 }
 
 QTEST_MAIN(TestChart)

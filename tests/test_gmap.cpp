@@ -19,7 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -81,8 +81,8 @@ struct GWindow {
             auto *check = chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
             check->setChecked(true);
             chooser->CheckBox1Click();
-            auto *files = chooser->findChild<QListWidget *>(QStringLiteral("FileListBox1"));
-            const auto found = files->findItems(name, Qt::MatchExactly);
+            auto *files = chooser->findChild<QTreeWidget *>(QStringLiteral("FileListBox1"));
+            const auto found = files->findItems(name, Qt::MatchExactly, TForm2::FileColumn);
             if (!found.isEmpty())
                 files->setCurrentItem(found.first());
             chooser->Button1Click();

@@ -14,6 +14,7 @@
 #include "UserDialogs.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -94,9 +96,11 @@ class TestShell : public QObject
 private slots:
     void initialState_data();
     void initialState();
+    void menuKeys();
     void layoutFacts();
     void firstStartWritesDefaults();
     void junkSettingsGiveDefaultsAndOtherKeysStay();
+    void chooserAllFilesRemembered();
     void unwritableSettingsKeepWindowOpen_data();
     void unwritableSettingsKeepWindowOpen();
     void closeRefusedDuringAnExchange();
@@ -162,6 +166,7 @@ void TestShell::initialState_data()
     row("temp_img", QString(), true, false, false);
     row("WebBrowser1", QString(), true, false, true);
     row("Chart1", QString(), true, false, true);
+    row("ScrollBar1", QString(), true, false, true);
 }
 
 void TestShell::initialState()
@@ -174,7 +179,7 @@ void TestShell::initialState()
     // the state before any settings are applied: no settings file
     Program p(BuildFlavour::travik());
     if (auto *a = p.form->findChild<QAction *>(name)) {
-        QCOMPARE(a->text(), caption);
+        QCOMPARE(QString(a->text()).remove(QLatin1Char('&')), caption); // shown without the mnemonic marks
         QCOMPARE(a->isEnabled(), enabled);
         QCOMPARE(a->isChecked(), checked);
         QCOMPARE(a->isVisible(), visible);
@@ -191,6 +196,39 @@ void TestShell::initialState()
     }
     QCOMPARE(w->isEnabled(), enabled);
     QCOMPARE(w->isVisibleTo(p.form.get()), visible);
+}
+
+void TestShell::menuKeys()
+{
+    Program p(BuildFlavour::travik());
+    const struct {
+        const char *name;
+        QKeySequence keys;
+    } shortcuts[] = {{"N7", QKeySequence(Qt::CTRL | Qt::Key_O)},
+                     {"N9", QKeySequence(Qt::CTRL | Qt::Key_P)},
+                     {"N11", QKeySequence(Qt::Key_F1)}};
+    for (const auto &s : shortcuts)
+        QCOMPARE(p.child<QAction>(s.name)->shortcut(), s.keys);
+    // every title and item has a mnemonic of its own within its menu
+    auto letters = [](const QList<QAction *> &actions) {
+        QStringList seen;
+        for (QAction *a : actions) {
+            if (a->isSeparator() || a->objectName() == QLatin1String("N2"))
+                continue; // N2 carries the track's description
+            const qsizetype at = a->text().indexOf(QLatin1Char('&'));
+            seen << (at < 0 ? QStringLiteral("none") : a->text().mid(at + 1, 1).toLower());
+        }
+        return seen;
+    };
+    auto *bar = p.form->findChild<QMenuBar *>(QStringLiteral("MainMenu1"));
+    QCOMPARE(letters(bar->actions()), (QStringList{u"з"_qs, u"п"_qs, u"н"_qs, u"м"_qs}));
+    for (QAction *title : bar->actions()) {
+        if (QMenu *m = title->menu()) {
+            const QStringList l = letters(m->actions());
+            QVERIFY2(!l.contains(QStringLiteral("none")) && QSet<QString>(l.begin(), l.end()).size() == l.size(),
+                     qPrintable(title->text() + QLatin1Char(':') + l.join(QLatin1Char(','))));
+        }
+    }
 }
 
 void TestShell::layoutFacts()
@@ -226,7 +264,7 @@ void TestShell::firstStartWritesDefaults()
     QCOMPARE(ps->marginLeft + ps->marginTop + ps->marginRight + ps->marginBottom, 4000);
     QVERIFY(p.form->close());
     QCOMPARE(readAll(p.path("Travik.ini")),
-             QByteArray("[Main]\r\nN13=0\r\nN14=1\r\nM_R=1000\r\nM_L=1000\r\nM_T=1000\r\nM_B=1000\r\n"));
+             QByteArray("[Main]\r\nN13=0\r\nN14=1\r\nM_R=1000\r\nM_L=1000\r\nM_T=1000\r\nM_B=1000\r\nAllTracks=0\r\n"));
     QVERIFY(!QFileInfo::exists(p.path("temp")));
 }
 
@@ -245,7 +283,25 @@ void TestShell::junkSettingsGiveDefaultsAndOtherKeysStay()
     QVERIFY(p.form->close());
     QCOMPARE(readAll(p.path("Travik.ini")),
              QByteArray("[Main]\r\nN13=1\r\nN14=0\r\nM_R=1000\r\nM_L=500\r\nM_T=-3\r\nMapKey=secret\r\nM_B=1000\r\n"
-                        "[Other]\r\nx=1\r\n"));
+                        "AllTracks=0\r\n[Other]\r\nx=1\r\n"));
+}
+
+void TestShell::chooserAllFilesRemembered()
+{
+    // ticked in the file: ticked at start, the date picker off; unticked: saved so
+    Program p(BuildFlavour::travik(), "[Main]\r\nAllTracks=1\r\n");
+    auto *all = p.chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
+    QVERIFY(all->isChecked());
+    QVERIFY(!p.chooser->findChild<QWidget *>(QStringLiteral("DateTimePicker1"))->isEnabled());
+    all->setChecked(false);
+    p.chooser->CheckBox1Click();
+    QVERIFY(p.form->close());
+    QVERIFY(readAll(p.path("Travik.ini")).contains("AllTracks=0\r\n"));
+    // ticking it is saved as well
+    Program q(BuildFlavour::travik());
+    q.chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->click();
+    QVERIFY(q.form->close());
+    QVERIFY(readAll(q.path("Travik.ini")).contains("AllTracks=1\r\n"));
 }
 
 void TestShell::unwritableSettingsKeepWindowOpen_data()

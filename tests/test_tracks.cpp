@@ -11,6 +11,7 @@
 #include "StatusLabel.h"
 #include "ScriptedDialogs.h"
 #include "TForm2.h"
+#include "TrackListing.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TrackFile.h"
@@ -29,7 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -115,8 +116,8 @@ struct Window {
                 chooser->Button2Click();
                 return;
             }
-            auto *files = chooser->findChild<QListWidget *>(QStringLiteral("FileListBox1"));
-            const auto found = files->findItems(name, Qt::MatchExactly);
+            auto *files = chooser->findChild<QTreeWidget *>(QStringLiteral("FileListBox1"));
+            const auto found = files->findItems(name, Qt::MatchExactly, TForm2::FileColumn);
             if (!found.isEmpty())
                 files->setCurrentItem(found.first());
             if (beforeLoad)
@@ -161,6 +162,9 @@ private slots:
     void dateMasks_data();
     void dateMasks();
     void chooserLists();
+    void chooserRows();
+    void recordingTimes_data();
+    void recordingTimes();
     void chooserWithoutFolders();
     void chooserLoadsOnlyASelectedFile();
     void dataShownAsPlainText();
@@ -214,7 +218,7 @@ void TestTracks::chooserLists()
     QCOMPARE(chooser.windowTitle(), u"Загрузка файла"_qs);
     QCOMPARE(chooser.size(), QSize(787, 530));
     auto *combo = chooser.findChild<QComboBox *>("ComboBox1");
-    auto *files = chooser.findChild<QListWidget *>("FileListBox1");
+    auto *files = chooser.findChild<QTreeWidget *>("FileListBox1");
     auto *date = chooser.findChild<QDateEdit *>("DateTimePicker1");
     QCOMPARE(date->date(), QDate::currentDate());
     date->setDate(QDate(2015, 3, 5));
@@ -224,26 +228,26 @@ void TestTracks::chooserLists()
     QCOMPARE(combo->itemText(0), QStringLiteral("Null"));
     QCOMPARE(combo->itemText(1), u"Север"_qs);
     QCOMPARE(combo->itemText(2), u"Север"_qs);
-    QCOMPARE(files->count(), 0); // C000000003 has nothing of 5 March 2015
+    QCOMPARE(files->topLevelItemCount(), 0); // C000000003 has nothing of 5 March 2015
     combo->setCurrentIndex(1);   // the same alias twice: each its own folder
-    QCOMPARE(files->count(), 1);
-    QCOMPARE(files->item(0)->text(), QStringLiteral("05_03_15_12_00_00.trs"));
+    QCOMPARE(files->topLevelItemCount(), 1);
+    QCOMPARE(files->topLevelItem(0)->text(TForm2::FileColumn), QStringLiteral("05_03_15_12_00_00.trs"));
     combo->setCurrentIndex(2);
-    QCOMPARE(files->item(0)->text(), QStringLiteral("05_03_15_09_00_00.trs"));
+    QCOMPARE(files->topLevelItem(0)->text(TForm2::FileColumn), QStringLiteral("05_03_15_09_00_00.trs"));
     combo->setCurrentIndex(1);
     // the description and the preview (none yet: the no-preview picture)
-    files->setCurrentRow(0);
+    files->setCurrentItem(files->topLevelItem(0));
     QCOMPARE(chooser.findChild<QLabel *>("Label1")->text(), u"Кабель"_qs);
     QVERIFY(!chooser.findChild<QLabel *>("Image1")->pixmap().isNull());
     // all files
     chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
     chooser.CheckBox1Click();
     QVERIFY(!date->isEnabled());
-    QCOMPARE(files->count(), 2);
+    QCOMPARE(files->topLevelItemCount(), 2);
     // typed text that names no instrument: no files, no out-of-range folder
     combo->setEditText(QStringLiteral("nobody"));
     chooser.ComboBox1Change();
-    QCOMPARE(files->count(), 0);
+    QCOMPARE(files->topLevelItemCount(), 0);
     chooser.Button1Click(); // nothing selected
     QCOMPARE(chooser.ChosenPath, QString());
     // closing through the frame acts like "Отмена"
@@ -253,6 +257,76 @@ void TestTracks::chooserLists()
     QCOMPARE(chooser.ChosenPath, QString());
     QVERIFY(dialogs.messages.isEmpty());
     setProgramFolder(QString());
+}
+
+void TestTracks::chooserRows()
+{
+    ScriptedDialogs dialogs;
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    const QString folder = dir.filePath("Traces/A000000001/");
+    writeFile(folder + "05_03_15_12_00_00.trs", track(4, 2, cp1251::encode(u"Info=Кабель 10 кВ\r\n")));
+    writeFile(folder + "05_03_15_09_00_00.trs", track(2, 2, "")); // no Info
+    writeFile(folder + "06_03_15_08_00_00.trs", track(0));
+    writeFile(folder + "notes.trs", track(3));
+    writeFile(folder + "32_01_15_00_00_00.trs", track(3)); // no such day
+    // Main after the points, as a hand-edited file may have it: read in full
+    const QByteArray late = track(6);
+    writeFile(folder + "01_01_14_10_00_00.trs",
+              late.mid(late.indexOf("[Dot_0]")) + cp1251::encode(u"[Main]\r\nDots_Count=6\r\nInfo=Конец\r\n"));
+    TForm2 chooser;
+    chooser.setAllTrackFiles(true);
+    chooser.show();
+    auto *files = chooser.findChild<QTreeWidget *>("FileListBox1");
+    QCOMPARE(files->columnCount(), 4);
+    QCOMPARE(files->headerItem()->text(TForm2::TimeColumn), u"Дата и время"_qs);
+    QCOMPARE(files->headerItem()->text(TForm2::PointsColumn), u"Точек"_qs);
+    QCOMPARE(files->headerItem()->text(TForm2::DescriptionColumn), u"Описание"_qs);
+    // newest first; names that carry no time last, by name
+    const QStringList expected[] = {
+        {u"06.03.2015 08:00:00"_qs, u"0"_qs, QString(), u"06_03_15_08_00_00.trs"_qs},
+        {u"05.03.2015 12:00:00"_qs, u"3"_qs, u"Кабель 10 кВ"_qs, u"05_03_15_12_00_00.trs"_qs},
+        {u"05.03.2015 09:00:00"_qs, u"1"_qs, u"Описание файла"_qs, u"05_03_15_09_00_00.trs"_qs},
+        {u"01.01.2014 10:00:00"_qs, u"5"_qs, u"Конец"_qs, u"01_01_14_10_00_00.trs"_qs},
+        {QString(), u"2"_qs, QString(), u"32_01_15_00_00_00.trs"_qs},
+        {QString(), u"2"_qs, QString(), u"notes.trs"_qs},
+    };
+    QCOMPARE(files->topLevelItemCount(), int(std::size(expected)));
+    for (int r = 0; r < files->topLevelItemCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 4; ++c)
+            row << files->topLevelItem(r)->text(c);
+        QCOMPARE(row, expected[r]);
+    }
+    // the date filter still holds, and the path is the row's file
+    chooser.setAllTrackFiles(false);
+    chooser.findChild<QDateEdit *>("DateTimePicker1")->setDate(QDate(2015, 3, 5));
+    QCOMPARE(files->topLevelItemCount(), 2);
+    QCOMPARE(files->topLevelItem(0)->text(TForm2::FileColumn), u"05_03_15_12_00_00.trs"_qs);
+    files->setCurrentItem(files->topLevelItem(1));
+    chooser.Button1Click();
+    QCOMPARE(chooser.ChosenPath, folder + "05_03_15_09_00_00.trs");
+    setProgramFolder(QString());
+}
+
+void TestTracks::recordingTimes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QDateTime>("time");
+    QTest::newRow("as synchronised") << u"21_10_14_08_30_00.trs"_qs << QDateTime(QDate(2014, 10, 21), QTime(8, 30));
+    QTest::newRow("year 00") << u"01_01_00_00_00_01.trs"_qs << QDateTime(QDate(2000, 1, 1), QTime(0, 0, 1));
+    QTest::newRow("29 February") << u"29_02_24_23_59_59.trs"_qs << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59));
+    QTest::newRow("29 February, no leap year") << u"29_02_23_10_00_00.trs"_qs << QDateTime();
+    QTest::newRow("hour 24") << u"01_01_20_24_00_00.trs"_qs << QDateTime();
+    QTest::newRow("short") << u"01_01_20_10_00.trs"_qs << QDateTime();
+    QTest::newRow("any name") << u"track.trs"_qs << QDateTime();
+}
+
+void TestTracks::recordingTimes()
+{
+    QFETCH(QString, name);
+    QFETCH(QDateTime, time);
+    QCOMPARE(recordingTime(name).value_or(QDateTime()), time);
 }
 
 void TestTracks::chooserWithoutFolders()
@@ -279,7 +353,7 @@ void TestTracks::chooserLoadsOnlyASelectedFile()
     TForm2 chooser;
     chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
     chooser.CheckBox1Click();
-    auto *files = chooser.findChild<QListWidget *>("FileListBox1");
+    auto *files = chooser.findChild<QTreeWidget *>("FileListBox1");
     const QString folder = dir.filePath("Traces/A000000001/");
     struct Step {
         const char *what;
@@ -290,21 +364,21 @@ void TestTracks::chooserLoadsOnlyASelectedFile()
     const Step steps[] = {
         // the list got the focus: Qt makes row 0 current, but nothing is selected
         {"Загрузка without a selection", [&] {
-             files->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+             files->selectionModel()->setCurrentIndex(files->model()->index(0, 0), QItemSelectionModel::NoUpdate);
              chooser.Button1Click();
          }, QString(), true},
         {"Enter on a selected file", [&] {
-             files->setCurrentRow(1);
+             files->setCurrentItem(files->topLevelItem(1));
              QTest::keyClick(files, Qt::Key_Return);
          }, folder + "b.trs", true},
         {"arrow, then Enter", [&] {
-             files->setCurrentRow(0);
+             files->setCurrentItem(files->topLevelItem(0));
              QTest::keyClick(files, Qt::Key_Down);
              QTest::keyClick(files, Qt::Key_Down);
              QTest::keyClick(files, Qt::Key_Enter);
          }, folder + "c.trs", true},
         {"Escape", [&] {
-             files->setCurrentRow(1);
+             files->setCurrentItem(files->topLevelItem(1));
              QTest::keyClick(files, Qt::Key_Escape);
          }, QString(), false},
     };
@@ -331,7 +405,8 @@ void TestTracks::dataShownAsPlainText()
     chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
     chooser.CheckBox1Click();
     chooser.show();
-    chooser.findChild<QListWidget *>("FileListBox1")->setCurrentRow(0);
+    auto *files = chooser.findChild<QTreeWidget *>("FileListBox1");
+    files->setCurrentItem(files->topLevelItem(0));
     auto *label = chooser.findChild<QLabel *>("Label1");
     QCOMPARE(label->text(), description);
     QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -614,7 +689,7 @@ void TestTracks::exportFromTheWindow()
 {
     Window w;
     QAction *item = w.action("N18");
-    QCOMPARE(item->text(), u"Экспорт трассы..."_qs);
+    QCOMPARE(item->text(), u"&Экспорт трассы..."_qs); // with its mnemonic
     QCOMPARE(item->parent(), w.form->findChild<QMenu *>(QStringLiteral("N1")));
     const auto menuOpened = [&] { emit w.form->findChild<QMenu *>(QStringLiteral("N1"))->aboutToShow(); };
     menuOpened();
