@@ -36,15 +36,16 @@ QString MapKindSwitch::ownCaption()
 
 void MapKindSwitch::addMenu(QMenu *menu, QAction *before)
 {
-    auto *sub = new QMenu(QStringLiteral(u"Карта"), menu);
+    // Mnemonics: "И", "К" and "р" are taken in the settings menu.
+    auto *sub = new QMenu(QStringLiteral(u"К&арта"), menu);
     sub->setObjectName(QStringLiteral("MapKindMenu"));
     sub->menuAction()->setObjectName(QStringLiteral("MapKindMenu"));
     menu->insertMenu(before, sub);
     m_group = new QActionGroup(this);
     m_group->setExclusive(true);
-    m_own = sub->addAction(ownCaption());
+    m_own = sub->addAction(QLatin1Char('&') + ownCaption());
     m_own->setObjectName(QStringLiteral("MapKindOwn"));
-    m_osm = sub->addAction(QStringLiteral("OpenStreetMap"));
+    m_osm = sub->addAction(QStringLiteral("&OpenStreetMap"));
     m_osm->setObjectName(QStringLiteral("MapKindOsm"));
     for (QAction *a : {m_own, m_osm}) {
         a->setCheckable(true);
