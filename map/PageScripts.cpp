@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -32,11 +33,16 @@ void PageScripts::send()
     if (!m_failure.isEmpty())
         return; // the page stopped at an earlier text: the rest would not run either
     ++m_outstanding;
-    m_page->runJavaScript(script, [this](const QVariant &v) {
-        --m_outstanding;
+    // The page answers what is pending when it goes away, perhaps after us.
+    QPointer<PageScripts> self(this);
+    m_page->runJavaScript(script, [self](const QVariant &v) {
+        if (!self)
+            return;
+        PageScripts *const me = self.data();
+        --me->m_outstanding;
         const QString result = v.toString();
-        if (result != QLatin1String("OK") && m_failure.isEmpty())
-            m_failure = result.startsWith(QLatin1String("ERR:")) ? result.mid(4)
+        if (result != QLatin1String("OK") && me->m_failure.isEmpty())
+            me->m_failure = result.startsWith(QLatin1String("ERR:")) ? result.mid(4)
                         : result.isEmpty()                     ? QStringLiteral(u"страница не загружена")
                                                                : result;
     });

@@ -195,10 +195,13 @@ void YandexMap::probeApi()
 {
     // init has run exactly when the page's functions exist: the API loaded
     // and called its ready callback.
+    // A page going away answers what is pending, also while this map is being
+    // destroyed: the guard is cleared first.
     const int navigation = m_navigation;
-    m_view->page()->runJavaScript(QStringLiteral("typeof ya_mark === 'function'"), [this, navigation](const QVariant &v) {
-        if (navigation == m_navigation && v.toBool())
-            m_ready.apiArrived();
+    QPointer<YandexMap> self(this);
+    m_view->page()->runJavaScript(QStringLiteral("typeof ya_mark === 'function'"), [self, navigation](const QVariant &v) {
+        if (self && navigation == self->m_navigation && v.toBool())
+            self->m_ready.apiArrived();
     });
 }
 
