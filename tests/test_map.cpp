@@ -5,6 +5,7 @@
 #include "MapReadiness.h"
 #include "MapScripts.h"
 #include "MapStandIn.h"
+#include "PaneRig.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 #include "StandardMessages.h"
@@ -30,46 +31,19 @@ MapStandIn *g_standIn = nullptr;
 
 
 // A map pane with its page, a chart to select on, and a switch for the connection.
-struct MapRig {
-    MapRig()
+struct MapRig : PaneRig {
+    MapRig() : PaneRig(false)
     {
         setProgramFolder(dir.path());
         QDir().mkpath(dir.filePath(QStringLiteral("temp")));
         QString error;
         if (!WriteMapPage(&error))
             qFatal("%s", qPrintable(error));
-        window.resize(1000, 500);
-        auto *row = new QHBoxLayout(&window);
-        row->setContentsMargins(0, 0, 0, 0);
-        mapPane = new QWidget;
-        mapPane->setFixedWidth(500);
-        auto *stack = new QGridLayout(mapPane);
-        stack->setContentsMargins(0, 0, 0, 0);
-        view = new QWebEngineView(mapPane);
-        offline = new QWidget(mapPane);
-        offline->hide();
-        stack->addWidget(view, 0, 0);
-        stack->addWidget(offline, 0, 0);
-        row->addWidget(mapPane);
-        chartPane = new QWidget;
-        row->addWidget(chartPane, 1);
-        chart = new LineChart(chartPane);
-        chart->resize(480, 400);
-        for (QToolButton **b : {&bMap, &bGraph, &bCompare, &b6, &b5, &b4, &b3}) {
-            *b = new QToolButton(&window);
-            (*b)->setCheckable(true);
-            (*b)->setChecked(true);
-        }
-        n13.setCheckable(true);
-        n14.setCheckable(true);
-        pane = std::make_unique<ChartPane>(chart, PaneControls{&window, mapPane, chartPane, bMap, bGraph, bCompare,
-                                                               b6, b5, b4, b3, &n13, &n14});
         map = std::make_unique<YandexMap>(view, offline,
                                           YandexMap::Hooks{[this](const QString &t) { status = t; }, pane.get(),
                                                            [this](const QString &t) { notice = t; }},
                                           [this] { return online; });
-        window.show();
-        pane->SetupChart();
+        show();
     }
     ~MapRig() { setProgramFolder(QString()); }
 
@@ -105,13 +79,6 @@ struct MapRig {
     }
 
     QTemporaryDir dir;
-    QWidget window;
-    QWidget *mapPane, *chartPane, *offline;
-    QWebEngineView *view;
-    LineChart *chart;
-    QToolButton *bMap, *bGraph, *bCompare, *b6, *b5, *b4, *b3;
-    QAction n13{nullptr}, n14{nullptr};
-    std::unique_ptr<ChartPane> pane;
     std::unique_ptr<YandexMap> map;
     bool online = true;
     QString status, notice;

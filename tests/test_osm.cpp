@@ -7,6 +7,7 @@
 #include "MapStandIn.h"
 #include "NumberFormat.h"
 #include "OsmMapPane.h"
+#include "PaneRig.h"
 #include "ProgramFolder.h"
 #include "ScriptedDialogs.h"
 #include "TForm2.h"
@@ -62,40 +63,14 @@ int pixelsLike(const QImage &img, const QColor &c, int tolerance = 40)
 }
 
 // An OpenStreetMap pane with a chart to select on.
-struct OsmRig {
-    explicit OsmRig(const QString &folder, const QString &tiles) : tilesFolder(folder + QStringLiteral("/Tiles"))
+struct OsmRig : PaneRig {
+    explicit OsmRig(const QString &folder, const QString &tiles)
+        : PaneRig(true), tilesFolder(folder + QStringLiteral("/Tiles"))
     {
-        window.resize(1000, 500);
-        auto *row = new QHBoxLayout(&window);
-        row->setContentsMargins(0, 0, 0, 0);
-        mapPane = new QWidget;
-        mapPane->setFixedWidth(500);
-        auto *stack = new QGridLayout(mapPane);
-        stack->setContentsMargins(0, 0, 0, 0);
-        view = new QWebEngineView(mapPane);
-        offline = new QWidget(mapPane);
-        offline->show();
-        stack->addWidget(view, 0, 0);
-        stack->addWidget(offline, 0, 0);
-        row->addWidget(mapPane);
-        chartPane = new QWidget;
-        row->addWidget(chartPane, 1);
-        chart = new LineChart(chartPane);
-        chart->resize(480, 400);
-        for (QToolButton **b : {&bMap, &bGraph, &bCompare, &b6, &b5, &b4, &b3}) {
-            *b = new QToolButton(&window);
-            (*b)->setCheckable(true);
-            (*b)->setChecked(true);
-        }
-        n13.setCheckable(true);
-        n14.setCheckable(true);
-        pane = std::make_unique<ChartPane>(chart, PaneControls{&window, mapPane, chartPane, bMap, bGraph, bCompare,
-                                                               b6, b5, b4, b3, &n13, &n14});
         map = std::make_unique<OsmMapPane>(view, offline,
                                            OsmMapPane::Hooks{[this](const QString &t) { status = t; }, pane.get()},
                                            OsmMapPane::Tiles{tilesFolder, tiles, "Travik/2.00"});
-        window.show();
-        pane->SetupChart();
+        show();
     }
 
     void load(int n)
@@ -122,13 +97,6 @@ struct OsmRig {
     }
 
     QString tilesFolder;
-    QWidget window;
-    QWidget *mapPane, *chartPane, *offline;
-    QWebEngineView *view;
-    LineChart *chart;
-    QToolButton *bMap, *bGraph, *bCompare, *b6, *b5, *b4, *b3;
-    QAction n13{nullptr}, n14{nullptr};
-    std::unique_ptr<ChartPane> pane;
     std::unique_ptr<OsmMapPane> map;
     QString status;
 };
