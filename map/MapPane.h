@@ -2,6 +2,18 @@
 
 #include <QString>
 
+#include <functional>
+
+class ChartPane;
+
+// What a map pane reaches of the window: the status text, the chart it
+// selects on, and the notice beside the offline panel (Label3).
+struct MapPaneHooks {
+    std::function<void(const QString &)> setStatus;
+    ChartPane *chart = nullptr;
+    std::function<void(const QString &)> setNotice;
+};
+
 // The one way the program reaches the map: putting tracks on it, marking a
 // point, fitting the view, and picturing it. Callers are written once for
 // both programs; each program has its own implementation.

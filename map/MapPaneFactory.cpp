@@ -16,14 +16,13 @@ QString mapKindSetting(MapKind kind)
 
 std::unique_ptr<MapPane> makeMapPane(MapKind kind, const MapPaneParts &p)
 {
+    const MapPaneHooks hooks{p.setStatus, p.chart, p.setNotice};
     if (kind == MapKind::OpenStreetMap)
-        return std::make_unique<OsmMapPane>(p.view, p.offlinePanel, OsmMapPane::Hooks{p.setStatus, p.chart},
+        return std::make_unique<OsmMapPane>(p.view, p.offlinePanel, hooks,
                                             OsmMapPane::Tiles{p.tilesFolder, p.tileTemplate, p.userAgent});
     if (p.generatedPage)
-        return std::make_unique<YandexMap>(p.view, p.offlinePanel, YandexMap::Hooks{p.setStatus, p.chart, p.setNotice},
-                                           p.online);
-    auto gmap = std::make_unique<GMapPane>(p.view, p.offlinePanel, GMapPane::Hooks{p.setStatus, p.chart, p.setNotice},
-                                           p.online);
+        return std::make_unique<YandexMap>(p.view, p.offlinePanel, hooks, p.online);
+    auto gmap = std::make_unique<GMapPane>(p.view, p.offlinePanel, hooks, p.online);
     gmap->setApiKey(p.apiKey);
     return gmap;
 }

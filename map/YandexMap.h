@@ -23,11 +23,7 @@ class YandexMap : public QObject, public MapPane
 {
     Q_OBJECT
 public:
-    struct Hooks {
-        std::function<void(const QString &)> setStatus;
-        ChartPane *chart = nullptr;
-        std::function<void(const QString &)> setNotice; // Label3
-    };
+    using Hooks = MapPaneHooks;
     YandexMap(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online,
               QObject *parent = nullptr);
 

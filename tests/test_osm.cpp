@@ -68,7 +68,7 @@ struct OsmRig : PaneRig {
         : PaneRig(true), tilesFolder(folder + QStringLiteral("/Tiles"))
     {
         map = std::make_unique<OsmMapPane>(view, offline,
-                                           OsmMapPane::Hooks{[this](const QString &t) { status = t; }, pane.get()},
+                                           OsmMapPane::Hooks{[this](const QString &t) { status = t; }, pane.get(), {}},
                                            OsmMapPane::Tiles{tilesFolder, tiles, "Travik/2.00"});
         show();
     }

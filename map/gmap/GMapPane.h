@@ -23,11 +23,7 @@ class GMapPane : public QObject, public MapPane
 {
     Q_OBJECT
 public:
-    struct Hooks {
-        std::function<void(const QString &)> setStatus;
-        ChartPane *chart = nullptr;
-        std::function<void(const QString &)> setNotice; // Label3
-    };
+    using Hooks = MapPaneHooks;
     GMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online, QObject *parent = nullptr);
 
     void setApiKey(const QString &key) { GMMap1.apiKey = key; }

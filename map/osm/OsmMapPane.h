@@ -26,10 +26,7 @@ class OsmMapPane : public QObject, public MapPane
 {
     Q_OBJECT
 public:
-    struct Hooks {
-        std::function<void(const QString &)> setStatus;
-        ChartPane *chart = nullptr;
-    };
+    using Hooks = MapPaneHooks;
     struct Tiles {
         QString folder;          // <data folder>/Tiles
         QString addressTemplate; // empty: the default
