@@ -669,10 +669,9 @@ void TestInstrument::refusedSerialClosesTheInstrument()
 void TestInstrument::permissionDenied()
 {
     Rig rig(instrument("OpenDenied=1\r\n") + tracks(1));
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(errorOf([&] { rig.link->detect(); }), InstrumentLink::permissionMessage());
-    QVERIFY(timer.elapsed() < 300); // said at once, not after the time limit
+    // said at once: no command was sent to wait on (not a clock that a slow machine could beat)
+    QVERIFY(rig.commands().isEmpty());
     QVERIFY(InstrumentLink::permissionMessage().contains(u"udev"_qs));
     QVERIFY(!rig.view.found);
     QVERIFY(!rig.link->transport().DeviceOpen);
