@@ -1,7 +1,8 @@
 // LoadTrack of the largest track into the main slot through the real main
 // window (gauge, status bar, timers, the web view with the generated page on a
 // local stand-in of the maps API): how long it takes, how often the window got
-// to answer, and the longest time its event loop did not run. A second run
+// to answer, and the longest time its event loop did not run (per load; the
+// median and the worst of five loads). A second run
 // makes every repaint of the window 20 ms dearer, as a slow display does.
 // Under xcb when DISPLAY is set, offscreen otherwise.
 #include "BenchUtil.h"
@@ -22,7 +23,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -94,17 +97,21 @@ int main(int argc, char **argv)
         last = now;
     });
     int pumps = 0;
+    std::vector<double> gapsMs; // each load's longest gap
     auto load = [&] {
         QFile::remove(previewPicture(path)); // each run takes its picture
         clock.start();
         last = 0;
+        maxGap = 0;
         tick.start();
         form.loader().LoadTrack(path, TrackSlot::Main);
         tick.stop();
         pumps = form.loader().pumps();
+        gapsMs.push_back(maxGap / 1e6);
     };
-    const double loadMs = bench::medianMs(3, load);
-    const qint64 gap = maxGap;
+    const double loadMs = bench::medianMs(5, load);
+    std::vector<double> gaps = gapsMs;
+    std::sort(gaps.begin(), gaps.end());
     const int fastPumps = pumps;
     slow.extraMs = 20;
     const double slowMs = bench::medianMs(3, load);
@@ -115,6 +122,8 @@ int main(int argc, char **argv)
     bench::print("load_ms_slow_paint", slowMs, "ms");
     bench::print("pumps", fastPumps, "");
     bench::print("pumps_slow_paint", pumps, "");
-    bench::print("max_event_gap_ms", gap / 1e6, "ms");
+    // The median over the loads of each load's longest gap, and the worst of them.
+    bench::print("max_event_gap_ms", gaps[gaps.size() / 2], "ms");
+    bench::print("max_event_gap_worst_ms", gaps.back(), "ms");
     return 0;
 }
