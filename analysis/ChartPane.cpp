@@ -160,8 +160,6 @@ void ChartPane::groupReset(TrackSlot slot)
     for (int i = 0; i < n; ++i)
         for (int s = first; s < first + 4; ++s)
             m_chart->setMarkerSize(s, i, LineChart::kDefaultMarker);
-    if (m_highlight && m_highlight->slot == slot)
-        m_highlight.reset();
 }
 
 bool ChartPane::inView(int index) const
@@ -177,7 +175,6 @@ void ChartPane::HighlightPoint(TrackSlot slot, int index)
     const int first = firstSeries(slot);
     for (int s = first; s < first + 4; ++s)
         m_chart->setMarkerSize(s, index, 10);
-    m_highlight = Highlight{slot, index};
 }
 
 void ChartPane::beginTrack(TrackSlot slot)
@@ -186,6 +183,7 @@ void ChartPane::beginTrack(TrackSlot slot)
     const int first = firstSeries(slot);
     for (int s = first; s < first + 4; ++s)
         m_chart->clear(s);
+    emit trackCleared(slot);
 }
 
 void ChartPane::appendPoint(TrackSlot slot, const TrackPoint &p)

@@ -5,8 +5,6 @@
 
 #include <QObject>
 
-#include <optional>
-
 class LineChart;
 class QAbstractButton;
 class QAction;
@@ -52,12 +50,6 @@ public:
     void ShowPointPage(int index);
     void HighlightPoint(TrackSlot slot, int index);
     void groupReset(TrackSlot slot);
-    // The highlighted point, if any.
-    struct Highlight {
-        TrackSlot slot;
-        int index;
-    };
-    std::optional<Highlight> highlighted() const { return m_highlight; }
     // Whether point `index` lies in the chart's current view.
     bool inView(int index) const;
 
@@ -74,10 +66,13 @@ public:
 
     static int firstSeries(TrackSlot slot) { return slot == TrackSlot::Main ? tok : tok_sr; }
 
+signals:
+    // The curves of a slot were emptied for a track to come.
+    void trackCleared(TrackSlot slot);
+
 private:
     void placeFieldAxes();
 
     LineChart *m_chart;
     PaneControls m_c;
-    std::optional<Highlight> m_highlight;
 };

@@ -3,6 +3,10 @@
 #include "AtomicFile.h"
 #include "ProgramFolder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 // The page, line for line, each ending in CR LF.
@@ -132,6 +136,12 @@ QString mapPagePath()
 bool WriteMapPage(QString *errorMessage)
 {
     return writeFileAtomically(mapPagePath(), mapPageBytes(), errorMessage);
+}
+
+void RemoveMapPage()
+{
+    QFile::remove(mapPagePath());
+    QDir().rmdir(QFileInfo(mapPagePath()).path()); // stays when other files are in it
 }
 
 void SetBrowserEmulation()

@@ -9,4 +9,6 @@ QByteArray mapPageBytes();
 QString mapPagePath(); // <program folder>/temp/yandex.html
 // On failure errorMessage is "Unable to write to <path>".
 bool WriteMapPage(QString *errorMessage = nullptr);
+// The page goes, and its folder with it unless other files are left there.
+void RemoveMapPage();
 void SetBrowserEmulation();

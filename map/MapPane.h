@@ -1,22 +1,39 @@
 #pragma once
 
+#include "TrackStore.h"
+
 #include <QString>
 
 #include <functional>
 
-class ChartPane;
+class IniDocument;
 
-// What a map pane reaches of the window: the status text, the chart it
-// selects on, and the notice beside the offline panel (Label3).
+// What a map pane reaches of the window. A pane reports what the user does on
+// the map; selecting the point is the selection's business, not the map's.
 struct MapPaneHooks {
-    std::function<void(const QString &)> setStatus;
-    ChartPane *chart = nullptr;
-    std::function<void(const QString &)> setNotice;
+    std::function<void(const QString &)> setStatus; // Label1: a map that failed, the pointer's position
+    std::function<void(const QString &)> setNotice; // Label3, beside the offline panel
+    std::function<void(TrackSlot, int)> pointClicked; // a point of a track clicked on the map
+    std::function<void(TrackSlot, int)> pointHovered; // the pointer over a point of a track
+};
+
+// What the program does around a map, which depends on how the map works.
+// The defaults are those of the generated page.
+struct MapHabits {
+    // The readout of a selected point replaces the status text.
+    bool selectionSetsStatus = true;
+    // A load ends with the selection, and the chart's page, as they were.
+    bool loadKeepsSelection = false;
+    // The compare button shows or hides the compared track, which stays when
+    // a new main track is opened. Otherwise the button fits the map to the
+    // main or the compared track, and a new main track ends the comparison.
+    bool compareShowsOrHides = false;
 };
 
 // The one way the program reaches the map: putting tracks on it, marking a
-// point, fitting the view, and picturing it. Callers are written once for
-// both programs; each program has its own implementation.
+// point, fitting the view, and picturing it; and what the window asks of it
+// through its life. Callers are written once for every kind of map; each kind
+// has its own implementation, and what a kind does not need stays neutral.
 class MapPane
 {
 public:
@@ -47,4 +64,40 @@ public:
     // The map can take a track now, or never will (offline). A track opened
     // right at start waits for it, so that it lands on the map.
     virtual bool readyForTrack() { return true; }
+
+    // The point the user clicked on this map is marked there the way the map
+    // marks its own clicks (a page that moved its marker itself needs nothing).
+    virtual void markClickedPoint(const QString & /*name*/, double /*lat*/, double /*lng*/) {}
+    // The compared track shown on the map or hidden.
+    virtual void showCompared(bool /*shown*/) {}
+    virtual MapHabits habits() const { return {}; }
+    // The end of a load on a map that keeps its selection over loads: the view
+    // fitted to the main track and, unless previewPath is empty, the preview
+    // taken once the map has drawn. False when it did not draw in time.
+    virtual bool afterLoad(const QString &previewPath)
+    {
+        ya_pan();
+        if (!previewPath.isEmpty())
+            SaveMapPicture(previewPath);
+        return true;
+    }
+
+    // The window's first activation. False, with the reason in *error, when the
+    // map cannot be prepared: the rest of the activation is then not taken.
+    virtual bool activate(QString * /*error*/) { return true; }
+    // The settings file as read at activation (a key of the user's own, say).
+    virtual void applySettings(const IniDocument & /*settings*/) {}
+    // The pane goes (the window closes, another kind takes over): what it
+    // keeps on disk for itself is removed.
+    virtual void close() {}
+    // Timer1: the pane follows the Internet connection. browserHeld: a load
+    // keeps the view hidden; the connection is followed all the same.
+    virtual void Timer1Timer(bool /*browserHeld*/ = false) {}
+    // Yandex_tmr: clicks the map leaves for the program to fetch are fetched.
+    // Throws TravikError for a click value that is not a whole number.
+    virtual void pollClicks() {}
+    // A new main track was opened: the click remembered last counts again.
+    virtual void forgetLastClick() {}
+    // The view may be shown at the end of a load.
+    virtual bool mayShowView() const { return true; }
 };

@@ -16,13 +16,12 @@ QString mapKindSetting(MapKind kind)
 
 std::unique_ptr<MapPane> makeMapPane(MapKind kind, const MapPaneParts &p)
 {
-    const MapPaneHooks hooks{p.setStatus, p.chart, p.setNotice};
+    // Another kind keeps the habits of the program's own map: switching changes the map, not the program.
+    const MapHabits own = p.generatedPage ? MapHabits{} : GMapPane::kHabits;
     if (kind == MapKind::OpenStreetMap)
-        return std::make_unique<OsmMapPane>(p.view, p.offlinePanel, hooks,
-                                            OsmMapPane::Tiles{p.tilesFolder, p.tileTemplate, p.userAgent});
+        return std::make_unique<OsmMapPane>(p.view, p.offlinePanel, p.hooks,
+                                            OsmMapPane::Tiles{p.tilesFolder, p.tileTemplate, p.userAgent}, own);
     if (p.generatedPage)
-        return std::make_unique<YandexMap>(p.view, p.offlinePanel, hooks, p.online);
-    auto gmap = std::make_unique<GMapPane>(p.view, p.offlinePanel, hooks, p.online);
-    gmap->setApiKey(p.apiKey);
-    return gmap;
+        return std::make_unique<YandexMap>(p.view, p.offlinePanel, p.hooks, p.online);
+    return std::make_unique<GMapPane>(p.view, p.offlinePanel, p.hooks, p.online);
 }

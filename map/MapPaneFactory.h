@@ -6,10 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
-class ChartPane;
 class QWebEngineView;
 class QWidget;
 
@@ -25,12 +23,9 @@ QString mapKindSetting(MapKind kind);
 struct MapPaneParts {
     QWebEngineView *view = nullptr;
     QWidget *offlinePanel = nullptr;
-    ChartPane *chart = nullptr;
-    std::function<void(const QString &)> setStatus; // Label1
-    std::function<void(const QString &)> setNotice; // Label3
+    MapPaneHooks hooks;
     ConnectionTest online;
     bool generatedPage = true; // the program's own map is the generated page (travik)
-    QString apiKey;            // the map component's key, when the user has one
     QString tilesFolder;       // <data folder>/Tiles
     QString tileTemplate;      // empty: the default
     QByteArray userAgent;      // "Travik/2.00"

@@ -1,17 +1,17 @@
 #include "YandexMap.h"
 
-#include "ChartPane.h"
 #include "JpegCodec.h"
 #include "MapPage.h"
 #include "MapScripts.h"
 #include "PageScripts.h"
-#include "Readouts.h"
 #include "SilentPage.h"
 #include "StandardMessages.h"
 #include "TrackStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QEventLoop>
 #include <QTimer>
@@ -32,6 +32,7 @@ YandexMap::YandexMap(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, C
     m_scripts = new PageScripts(page, this);
     m_scripts->failureMessage = &YandexMap::pageFailedMessage;
     m_clock.start();
+    SetBrowserEmulation();
 }
 
 QString YandexMap::pageFailedMessage(const QString &detail)
@@ -166,6 +167,20 @@ void YandexMap::SaveMapPicture(const QString &path)
         throw TravikError(error);
 }
 
+bool YandexMap::activate(QString *error)
+{
+    QDir().mkpath(QFileInfo(mapPagePath()).path());
+    if (!WriteMapPage(error))
+        return false;
+    resetPageState(); // the browser was made silent with its page
+    return true;
+}
+
+void YandexMap::close()
+{
+    RemoveMapPage();
+}
+
 void YandexMap::resetPageState()
 {
     LastClickName.clear();
@@ -233,7 +248,7 @@ void YandexMap::Timer1Timer(bool browserHeld)
     }
 }
 
-void YandexMap::Yandex_tmrTimer()
+void YandexMap::pollClicks()
 {
     const auto v = mapscripts::clickValue(m_view->url().toString(QUrl::FullyEncoded));
     if (!v || *v == LastClickName || *v == QLatin1String("undefined"))
@@ -244,11 +259,7 @@ void YandexMap::Yandex_tmrTimer()
     const int index = (compared ? v->mid(2) : *v).toInt(&ok);
     if (!ok)
         throw TravikError(notValidIntegerMessage(compared ? v->mid(2) : *v));
-    const TrackSlot slot = compared ? TrackSlot::Compared : TrackSlot::Main;
-    // A name the page reports is only trusted within the loaded track.
-    if (!m_hooks.chart || index < 0 || index >= m_hooks.chart->pointCount(slot))
-        return;
-    m_hooks.setStatus(readouts::pointReadout(index, trackStore(slot)[size_t(index)]));
-    m_hooks.chart->HighlightPoint(slot, index);
-    m_hooks.chart->ShowPointPage(index);
+    // The page has moved its own marker there already.
+    if (m_hooks.pointClicked)
+        m_hooks.pointClicked(compared ? TrackSlot::Compared : TrackSlot::Main, index);
 }

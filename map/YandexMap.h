@@ -11,7 +11,6 @@
 
 #include <functional>
 
-class ChartPane;
 class PageScripts;
 class QLabel;
 class QWebEngineView;
@@ -50,11 +49,17 @@ public:
     void flush() override;
     void waitUntilDrawn() override;
 
-    // The activation step: LastClickName empty, PageNavigated false.
+    // The activation step: the page written, LastClickName empty, PageNavigated false.
+    bool activate(QString *error) override;
     void resetPageState();
-    // browserHeld: a load keeps the browser hidden; the connection is followed all the same.
-    void Timer1Timer(bool browserHeld = false);
-    void Yandex_tmrTimer();
+    // Closing: the page and its folder removed.
+    void close() override;
+    void Timer1Timer(bool browserHeld = false) override;
+    // The page's location polled: a click it holds is reported once.
+    void pollClicks() override;
+    void forgetLastClick() override { LastClickName.clear(); }
+    // The browser has not been sent to the page: it is not shown.
+    bool mayShowView() const override { return PageNavigated; }
 
     bool PageNavigated = false;
     bool readyForTrack() override;

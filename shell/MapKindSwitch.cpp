@@ -1,22 +1,19 @@
 #include "MapKindSwitch.h"
 
 #include "ChartPane.h"
-#include "GMapPane.h"
 #include "IniDocument.h"
 #include "MapScripts.h"
-#include "OsmMapPane.h"
 #include "ProgramFolder.h"
 #include "SettingsFile.h"
 #include "TrackStore.h"
 #include "UserDialogs.h"
-#include "YandexMap.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
 
-MapKindSwitch::MapKindSwitch(MapPaneParts parts, Hooks hooks, QObject *parent)
-    : QObject(parent), m_parts(std::move(parts)), m_hooks(std::move(hooks))
+MapKindSwitch::MapKindSwitch(MapPaneParts parts, ChartPane &chart, Hooks hooks, QObject *parent)
+    : QObject(parent), m_parts(std::move(parts)), m_chart(chart), m_hooks(std::move(hooks))
 {
     m_kind = savedKind();
     m_pane = makeMapPane(m_kind, m_parts);
@@ -68,8 +65,14 @@ void MapKindSwitch::setKind(MapKind kind)
         return;
     m_kind = kind;
     // The old pane goes first: the new one takes its view over.
+    m_pane->close();
     m_pane.reset();
     m_pane = makeMapPane(kind, m_parts);
+    QString error;
+    if (m_activated && !m_pane->activate(&error))
+        userDialogs().showMessage(error);
+    if (m_settings)
+        m_pane->applySettings(*m_settings);
     if (m_hooks.paneChanged)
         m_hooks.paneChanged();
     m_redrawPending = true;
@@ -90,36 +93,26 @@ void MapKindSwitch::keep(MapKind kind)
         userDialogs().showMessage(error);
 }
 
-YandexMap *MapKindSwitch::yandexMap() const
+bool MapKindSwitch::activate(QString *error)
 {
-    return dynamic_cast<YandexMap *>(m_pane.get());
+    m_activated = true;
+    return m_pane->activate(error);
 }
 
-GMapPane *MapKindSwitch::gmapPane() const
+void MapKindSwitch::applySettings(const IniDocument &settings)
 {
-    return dynamic_cast<GMapPane *>(m_pane.get());
+    m_settings = settings;
+    m_pane->applySettings(settings);
 }
 
-OsmMapPane *MapKindSwitch::osmPane() const
+void MapKindSwitch::close()
 {
-    return dynamic_cast<OsmMapPane *>(m_pane.get());
-}
-
-void MapKindSwitch::setApiKey(const QString &key)
-{
-    m_parts.apiKey = key;
-    if (GMapPane *g = gmapPane())
-        g->setApiKey(key);
+    m_pane->close();
 }
 
 void MapKindSwitch::Timer1Timer(bool held)
 {
-    if (YandexMap *y = yandexMap())
-        y->Timer1Timer(held);
-    else if (GMapPane *g = gmapPane())
-        g->Timer1Timer(held);
-    else if (OsmMapPane *o = osmPane())
-        o->Timer1Timer(held);
+    m_pane->Timer1Timer(held);
     if (m_redrawPending && m_pane->IsOnline() && !(m_hooks.refused && m_hooks.refused())) {
         m_redrawPending = false;
         redraw();
@@ -128,40 +121,21 @@ void MapKindSwitch::Timer1Timer(bool held)
 
 void MapKindSwitch::redraw()
 {
-    ChartPane *chart = m_parts.chart;
     MapPane &m = *m_pane;
     const QString folder = programFolder();
     m.ya_setic(mapscripts::iconAddress(folder, QStringLiteral("dot_blue.png")),
                mapscripts::iconAddress(folder, QStringLiteral("dot_green.png")),
                mapscripts::iconAddress(folder, QStringLiteral("dot_red.png")));
     m.ya_clear();
-    const int main = chart->pointCount(TrackSlot::Main);
+    const int main = m_chart.pointCount(TrackSlot::Main);
     for (int i = 0; i < main; ++i)
         m.ya_add_point(i, MainTrack[size_t(i)].Lat, MainTrack[size_t(i)].Lng);
     m.ya_clear1();
-    const int compared = m_hooks.comparedShown && m_hooks.comparedShown() ? chart->pointCount(TrackSlot::Compared) : 0;
+    const int compared = m_hooks.comparedShown && m_hooks.comparedShown() ? m_chart.pointCount(TrackSlot::Compared) : 0;
     for (int i = 0; i < compared; ++i)
         m.ya_add_point1(i, ComparedTrack[size_t(i)].Lat, ComparedTrack[size_t(i)].Lng);
     m.ya_mark_undefined();
     if (main > 0)
         m.ya_pan();
     m.flush();
-}
-
-bool MapKindSwitch::afterLoad(const QString &previewPath)
-{
-    if (GMapPane *g = gmapPane())
-        return g->afterLoad(previewPath);
-    m_pane->ya_pan();
-    if (!previewPath.isEmpty())
-        m_pane->SaveMapPicture(previewPath);
-    return true;
-}
-
-void MapKindSwitch::showCompared(bool shown)
-{
-    if (GMapPane *g = gmapPane())
-        g->showCompared(shown);
-    else if (OsmMapPane *o = osmPane())
-        o->showCompared(shown);
 }

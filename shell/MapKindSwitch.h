@@ -1,22 +1,23 @@
 #pragma once
 
+#include "IniDocument.h"
 #include "MapPaneFactory.h"
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class GMapPane;
-class OsmMapPane;
+class ChartPane;
 class QAction;
 class QActionGroup;
 class QMenu;
-class YandexMap;
 
 // The map kind in use: the submenu "Карта" under "Настройка", the setting
 // Map in Travik.ini, the pane of that kind, and the tracks already loaded
-// drawn again on a new pane once it can show them.
+// drawn again on a new pane once it can show them. A new pane is brought to
+// where the window's life has got to: activated and given the settings.
 class MapKindSwitch : public QObject
 {
     Q_OBJECT
@@ -26,7 +27,7 @@ public:
         std::function<bool()> refused;       // a load runs: no switching now
         std::function<bool()> comparedShown; // the compared track belongs on the map
     };
-    MapKindSwitch(MapPaneParts parts, Hooks hooks, QObject *parent = nullptr);
+    MapKindSwitch(MapPaneParts parts, ChartPane &chart, Hooks hooks, QObject *parent = nullptr);
     ~MapKindSwitch() override;
 
     // Adds the submenu "Карта" to `menu` before `before`.
@@ -36,17 +37,17 @@ public:
     // Makes the pane of that kind, keeps the choice and redraws the tracks.
     void setKind(MapKind kind);
     MapPane *pane() const { return m_pane.get(); }
-    YandexMap *yandexMap() const;
-    GMapPane *gmapPane() const;
-    OsmMapPane *osmPane() const;
-    void setApiKey(const QString &key);
+
+    // The window's first activation; false, with the reason in *error, when
+    // the map could not be prepared.
+    bool activate(QString *error);
+    void applySettings(const IniDocument &settings);
+    // The window closes.
+    void close();
 
     // Timer1: the pane follows the connection; a new pane gets the tracks.
     // held: a running load keeps the browser hidden.
     void Timer1Timer(bool held = false);
-    // The end of a load where the map component's rules apply (travik-gmap).
-    bool afterLoad(const QString &previewPath);
-    void showCompared(bool shown);
 
     QAction *ownItem() const { return m_own; }
     QAction *osmItem() const { return m_osm; }
@@ -59,9 +60,12 @@ private:
     void keep(MapKind kind);
 
     MapPaneParts m_parts;
+    ChartPane &m_chart;
     Hooks m_hooks;
     MapKind m_kind = MapKind::Own;
     std::unique_ptr<MapPane> m_pane;
+    bool m_activated = false;
+    std::optional<IniDocument> m_settings; // none until the settings were read
     bool m_redrawPending = false;
     QActionGroup *m_group = nullptr;
     QAction *m_own = nullptr, *m_osm = nullptr;

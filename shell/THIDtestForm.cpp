@@ -2,14 +2,11 @@
 
 #include "ChartPane.h"
 #include "ChartScrollBar.h"
-#include "ChartSelection.h"
 #include "InstrumentLink.h"
 #include "LineChart.h"
-#include "MapPage.h"
 #include "MapKindSwitch.h"
 #include "MapPane.h"
-#include "YandexMap.h"
-#include "GMapPane.h"
+#include "PointSelection.h"
 #include "FilesAtStart.h"
 #include "IniDocument.h"
 #include "Lamp.h"
@@ -78,11 +75,6 @@ QIcon descriptionIcon()
     return QIcon(pm);
 }
 
-QString tempFolder()
-{
-    return programPath(QStringLiteral("temp"));
-}
-
 // A menu caption shows "&" as a mnemonic; a description shows it as it is.
 QString menuCaption(const QString &text)
 {
@@ -145,21 +137,28 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     controls.interpolation = N13;
     controls.cursor = N14;
     m_chartPane = new ChartPane(Chart1, controls, this);
-    MapPaneParts parts{WebBrowser1, Panel6, m_chartPane, [this](const QString &t) { Label1->setText(t); },
-                       [this](const QString &t) { Label3->setText(t); }, systemConnectionTest(),
-                       m_flavour.usesGeneratedPage(), QString(), programPath(QStringLiteral("Tiles")),
+    const MapPaneHooks mapHooks{[this](const QString &t) { Label1->setText(t); },
+                                [this](const QString &t) { Label3->setText(t); },
+                                [this](TrackSlot slot, int i) { m_selection->mapPointClicked(slot, i); },
+                                [this](TrackSlot slot, int i) { m_selection->mapPointHovered(slot, i); }};
+    MapPaneParts parts{WebBrowser1, Panel6, mapHooks, systemConnectionTest(), m_flavour.usesGeneratedPage(),
+                       programPath(QStringLiteral("Tiles")),
                        IniDocument::load(settingsFilePath()).readString(u"Main", u"MapTiles", QString()),
                        "Travik/" + m_flavour.versionText.section(QLatin1Char(' '), -1).toLatin1()};
-    m_maps = new MapKindSwitch(parts,
+    m_maps = new MapKindSwitch(parts, *m_chartPane,
                                {[this] { setMapPane(nullptr); }, [this] { return refusedWhileLoading(); },
                                 [this] { return SpeedButton7->isEnabled(); }},
                                this);
     m_maps->addMenu(N4, N15);
+    m_selection = new PointSelection(*m_chartPane, *m_maps->pane(),
+                                     {[this](const QString &t) { Label1->setText(t); },
+                                      [this] { return SpeedButton7->isEnabled() && SpeedButton7->isChecked(); }},
+                                     this);
     setMapPane(nullptr);
     TrackLoader::View view;
     view.showBrowser = [this](bool on) {
         m_browserHeld = !on;
-        WebBrowser1->setVisible(on && (!yandexMap() || yandexMap()->PageNavigated));
+        WebBrowser1->setVisible(on && m_maps->pane()->mayShowView());
     };
     view.showGauge = [this](int n) {
         Gauge1->setRange(0, qMax(0, n - 1));
@@ -179,8 +178,6 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     view.showMessage = [](const QString &t) { userDialogs().showMessage(t); };
     view.askText = [](const QString &p, const QString &t) { return userDialogs().inputBox(p, t); };
     view.map = [this]() -> MapPane & { return *m_map; };
-    if (!m_flavour.usesGeneratedPage())
-        view.componentAfterLoad = [this](const QString &preview) { return m_maps->afterLoad(preview); };
     m_loader = std::make_unique<TrackLoader>(*m_chartPane, view);
     m_export = std::make_unique<TrackExportCommand>(TrackExportCommand::Source{
         [this] { return std::span<const TrackPoint>(MainTrack.data(), size_t(m_chartPane->pointCount(TrackSlot::Main))); },
@@ -219,27 +216,12 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
 THIDtestForm::~THIDtestForm()
 {
     FormDestroy();
-    delete m_selection;
-}
-
-YandexMap *THIDtestForm::yandexMap() const
-{
-    return m_maps->yandexMap();
-}
-
-GMapPane *THIDtestForm::gmapPane() const
-{
-    return m_maps->gmapPane();
 }
 
 void THIDtestForm::setMapPane(MapPane *map)
 {
     m_map = map ? map : m_maps->pane();
-    delete m_selection;
-    m_selection = new ChartSelection(*m_chartPane, *m_map,
-                                     {[this](const QString &t) { Label1->setText(t); },
-                                      [this] { return SpeedButton7->isEnabled() && SpeedButton7->isChecked(); },
-                                      m_flavour.usesGeneratedPage()});
+    m_selection->setMap(*m_map);
 }
 
 void THIDtestForm::setDialogs(TForm2 *chooser, TForm3 *about)
@@ -475,8 +457,6 @@ void THIDtestForm::FormCreate()
     m_instrument->transport().DeviceOpen = false;
     m_instrument->registerCallbacks();
     QDir().mkpath(tracesFolder());
-    if (m_flavour.usesGeneratedPage())
-        SetBrowserEmulation();
 }
 
 bool THIDtestForm::event(QEvent *event)
@@ -508,20 +488,14 @@ void THIDtestForm::showEvent(QShowEvent *event)
 void THIDtestForm::FormActivate()
 {
     ++m_activations;
-    if (m_flavour.usesGeneratedPage()) {
-        QDir().mkpath(tempFolder());
-        QString error;
-        if (!WriteMapPage(&error)) {
-            // without its page the rest of the activation is not taken
-            userDialogs().showMessage(error);
-            return;
-        }
-        if (YandexMap *y = yandexMap())
-            y->resetPageState(); // the browser was made silent with its page
+    QString error;
+    if (!m_maps->activate(&error)) {
+        // a map that cannot be prepared stops the rest of the activation
+        userDialogs().showMessage(error);
+        return;
     }
     const Settings s = readSettings(settingsFilePath());
-    if (!m_flavour.usesGeneratedPage()) // a key of the user's own for the maps API, when there is one
-        m_maps->setApiKey(IniDocument::load(settingsFilePath()).readString(u"Main", u"GMapKey", QString()));
+    m_maps->applySettings(IniDocument::load(settingsFilePath()));
     N13->setChecked(s.interpolation);
     N14->setChecked(s.crosshair);
     P_S->marginRight = s.marginRight;
@@ -577,10 +551,7 @@ bool THIDtestForm::FormCloseQuery()
         if (!userDialogs().askYesNo(closeWithoutSettingsQuestion()))
             return false;
     }
-    if (m_flavour.usesGeneratedPage()) {
-        QFile::remove(tempFolder() + QStringLiteral("/yandex.html"));
-        QDir().rmdir(tempFolder()); // stays when other files are in it
-    }
+    m_maps->close();
     return true;
 }
 
@@ -680,7 +651,7 @@ void THIDtestForm::N7Click()
 void THIDtestForm::openMainTrack(const QString &path)
 {
     guarded([&] {
-        if (m_flavour.usesGeneratedPage()) {
+        if (!m_map->habits().compareShowsOrHides) {
             // the comparison leaves the view; its points stay in their store
             m_chartPane->hideCompared();
             SpeedButton7->setEnabled(false);
@@ -690,8 +661,7 @@ void THIDtestForm::openMainTrack(const QString &path)
                 // a page not ready yet has no compared track to remove
             }
         }
-        if (YandexMap *y = yandexMap()) // a click on the new track's point of the last clicked number counts
-            y->LastClickName.clear();
+        m_maps->pane()->forgetLastClick(); // a click on the new track's point of that name counts
         try {
             m_loader->LoadTrack(path, TrackSlot::Main);
         } catch (...) {
@@ -721,7 +691,7 @@ void THIDtestForm::openComparedTrack(const QString &path)
             ~Enable()
             {
                 w->SpeedButton7->setEnabled(true);
-                if (w->m_flavour.usesGeneratedPage())
+                if (!w->m_map->habits().compareShowsOrHides)
                     w->m_chartPane->showComparedByToggles();
             }
         } enable{this};
@@ -804,8 +774,8 @@ void THIDtestForm::SpeedButton6Click()
 
 void THIDtestForm::SpeedButton7Click()
 {
-    if (!m_flavour.usesGeneratedPage()) {
-        // "Сравнение": the comparison on or off, on the chart and on the map
+    if (m_map->habits().compareShowsOrHides) {
+        // the comparison on or off, on the chart and on the map
         const bool on = SpeedButton7->isChecked();
         const std::pair<QToolButton *, int> pairs[] = {{SpeedButton5, ChartPane::tok_sr},
                                                        {SpeedButton6, ChartPane::glubina_sr},
@@ -813,10 +783,7 @@ void THIDtestForm::SpeedButton7Click()
                                                        {SpeedButton3, ChartPane::hpole_sr}};
         for (const auto &[button, series] : pairs)
             Chart1->setSeriesVisible(series, button->isChecked() && on);
-        guarded([&] {
-            if (m_map == m_maps->pane())
-                m_maps->showCompared(on);
-        });
+        guarded([&] { m_map->showCompared(on); });
         return;
     }
     guarded([this] { SpeedButton7->isChecked() ? m_map->ya_pan() : m_map->ya_pan1(); });
@@ -832,15 +799,12 @@ void THIDtestForm::Timer1Timer()
     if (m_activations == 0)
         return; // the map follows the connection once the window is active
     // what a running load hid stays hidden until the load shows it again
-    const bool held = m_browserHeld && m_loader->loading();
-    if (m_map == m_maps->pane() || yandexMap())
-        m_maps->Timer1Timer(held);
+    m_maps->Timer1Timer(m_browserHeld && m_loader->loading());
 }
 
 void THIDtestForm::Yandex_tmrTimer()
 {
-    if (YandexMap *y = yandexMap())
-        guarded([y] { y->Yandex_tmrTimer(); });
+    guarded([this] { m_maps->pane()->pollClicks(); });
 }
 
 void THIDtestForm::Chart1MouseMove(int, int, double xValue)

@@ -8,13 +8,11 @@
 #include <memory>
 
 class ChartPane;
-class ChartSelection;
 class HidLibrary;
 class LineChart;
 class MapPane;
 class MapKindSwitch;
-class YandexMap;
-class GMapPane;
+class PointSelection;
 class InstrumentLink;
 class Lamp;
 class PageSetup;
@@ -42,8 +40,6 @@ class THIDtestForm : public QMainWindow, public InstrumentView
     Q_OBJECT
 public:
     THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget *parent = nullptr);
-    YandexMap *yandexMap() const;
-    GMapPane *gmapPane() const;
     MapKindSwitch &mapKinds() { return *m_maps; }
     ~THIDtestForm() override;
 
@@ -146,7 +142,7 @@ private:
     QWebEngineView *WebBrowser1;
     LineChart *Chart1;
     ChartPane *m_chartPane;
-    ChartSelection *m_selection = nullptr;
+    PointSelection *m_selection = nullptr;
     MapKindSwitch *m_maps; // the map of the chosen kind
     MapPane *m_map = nullptr;
     std::unique_ptr<TrackLoader> m_loader;

@@ -133,14 +133,15 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     }
     const QString preview = previewPicture(path);
     bool previewWaitRanOut = false;
-    if (m_view.componentAfterLoad) {
-        // The map component: fitted and pictured once it says its map is loaded;
-        // a hidden view would give a blank picture, so it is shown first.
+    const bool keepsSelection = m_view.map().habits().loadKeepsSelection;
+    if (keepsSelection) {
+        // Fitted and pictured once the map says it has drawn; a hidden view
+        // would give a blank picture, so it is shown first.
         m_view.showBrowser(true);
         mapCall([&](MapPane &m) {
             if (m.IsOnline())
-                previewWaitRanOut = !m_view.componentAfterLoad(
-                    slot == TrackSlot::Main && !QFileInfo::exists(preview) ? preview : QString());
+                previewWaitRanOut =
+                    !m.afterLoad(slot == TrackSlot::Main && !QFileInfo::exists(preview) ? preview : QString());
         });
         m_view.hideGauge();
         m_chart.showFirstPageIfPastEnd(slot);
@@ -166,7 +167,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         m_view.setStatus(QLatin1Char(' ') + notes.join(QStringLiteral("; ")));
 
     // The picture once the page has drawn the track; none when it cannot be taken.
-    if (!m_view.componentAfterLoad && slot == TrackSlot::Main && !QFileInfo::exists(preview) &&
+    if (!keepsSelection && slot == TrackSlot::Main && !QFileInfo::exists(preview) &&
         m_view.map().IsOnline() && !m_mapFailed) {
         m_view.map().waitUntilDrawn();
         m_view.map().SaveMapPicture(preview);

@@ -28,10 +28,6 @@ public:
         std::function<void(const QString &)> showMessage;
         std::function<std::optional<QString>(const QString &, const QString &)> askText; // none: cancelled
         std::function<MapPane &()> map;
-        // The map component's end of a load (travik-gmap): fit, and the preview
-        // (empty path: none) once the map reports it loaded; false when that wait ran out.
-        // Without it (travik) the preview is taken once the page has drawn.
-        std::function<bool(const QString &previewPath)> componentAfterLoad;
     };
     TrackLoader(ChartPane &chart, View view);
 

@@ -2,6 +2,8 @@
 
 #include "ChartPane.h"
 #include "LineChart.h"
+#include "MapPane.h"
+#include "PointSelection.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -13,7 +15,8 @@
 #include <memory>
 
 // The window's two panes without the window: a map view over its offline
-// panel, beside a chart with its toggles, as the map tests drive them.
+// panel, beside a chart with its toggles, and the selection between them, as
+// the map tests drive them.
 struct PaneRig {
     explicit PaneRig(bool offlineShown)
     {
@@ -45,9 +48,19 @@ struct PaneRig {
                                                                b6, b5, b4, b3, &n13, &n14});
     }
 
-    // Once the map exists: shown, and the chart in its working state.
-    void show()
+    // What a map pane reports, to the status line and the selection.
+    MapPaneHooks mapHooks(std::function<void(const QString &)> setNotice = {})
     {
+        return {[this](const QString &t) { status = t; }, std::move(setNotice),
+                [this](TrackSlot slot, int i) { selection->mapPointClicked(slot, i); },
+                [this](TrackSlot slot, int i) { selection->mapPointHovered(slot, i); }};
+    }
+
+    // Once the map exists: the selection over it, shown, and the chart in its working state.
+    void show(MapPane &map)
+    {
+        selection = std::make_unique<PointSelection>(
+            *pane, map, PointSelection::Hooks{[this](const QString &t) { status = t; }, [] { return false; }});
         window.show();
         pane->SetupChart();
     }
@@ -59,4 +72,6 @@ struct PaneRig {
     QToolButton *bMap, *bGraph, *bCompare, *b6, *b5, *b4, *b3;
     QAction n13{nullptr}, n14{nullptr};
     std::unique_ptr<ChartPane> pane;
+    std::unique_ptr<PointSelection> selection;
+    QString status;
 };

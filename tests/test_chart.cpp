@@ -1,8 +1,8 @@
 #include "ChartPane.h"
 #include "ChartScrollBar.h"
-#include "ChartSelection.h"
 #include "LineChart.h"
 #include "NumberFormat.h"
+#include "PointSelection.h"
 #include "Readouts.h"
 #include "RecordingMapPane.h"
 
@@ -41,9 +41,9 @@ struct Bench {
         PaneControls c{&window, mapPane, chartPane, map, graph, compare, depth, current, eField, hField,
                        &interpolation, &cursor};
         pane = std::make_unique<ChartPane>(chart, c);
-        selection = std::make_unique<ChartSelection>(
+        selection = std::make_unique<PointSelection>(
             *pane, mapRecorder,
-            ChartSelection::Hooks{[this](const QString &t) { status = t; },
+            PointSelection::Hooks{[this](const QString &t) { status = t; },
                                   [this] { return compare->isEnabled() && compare->isChecked(); }});
         scroll = new ChartScrollBar(chart, chartPane);
         scroll->setGeometry(0, 400, 600, 16);
@@ -83,7 +83,7 @@ struct Bench {
     QAction interpolation{nullptr}, cursor{nullptr};
     std::unique_ptr<ChartPane> pane;
     RecordingMapPane mapRecorder;
-    std::unique_ptr<ChartSelection> selection;
+    std::unique_ptr<PointSelection> selection;
     QString status;
 };
 
@@ -124,6 +124,7 @@ private slots:
     void selectionWhenTheMapFails();
     void pointerPastTheEnd();
     void keysStepTheSelectionAndPage();
+    void currentPointWhicheverWaySelected();
     void wheelPages_data();
     void wheelPages();
     void scrollBarFollowsTheView();
@@ -562,7 +563,7 @@ void TestChart::selectionWhenTheMapFails()
     b.selection->pointPressed(ChartPane::tok, 5);
     QCOMPARE(b.chart->markerSize(ChartPane::tok_sr, 3), 5);
     QCOMPARE(b.chart->markerSize(ChartPane::tok, 5), 10);
-    QCOMPARE(b.status, ChartSelection::mapUnavailableText());
+    QCOMPARE(b.status, PointSelection::mapUnavailableText());
     b.selection->pointPressed(ChartPane::tok, 6);
     QCOMPARE(b.chart->markerSize(ChartPane::tok, 6), 10);
     QVERIFY2(b.status.startsWith(u" Точка №6 "_qs), qPrintable(b.status));
@@ -637,6 +638,51 @@ void TestChart::keysStepTheSelectionAndPage()
     QTest::keyClick(b.chart, Qt::Key_PageDown);
     QCOMPARE(b.chart->viewStart(), 20.0);
     QCOMPARE(b.chart->pointsPerPage(), 10);
+}
+
+void TestChart::currentPointWhicheverWaySelected()
+{
+    Bench b;
+    b.load(TrackSlot::Main, 25);
+    b.load(TrackSlot::Compared, 12, 1);
+    using P = PointSelection::Point;
+
+    // a click on the map: the point, its page and its readout; the map has its mark already
+    b.selection->mapPointClicked(TrackSlot::Main, 13);
+    QCOMPARE(b.selection->current(), (P{TrackSlot::Main, 13}));
+    QCOMPARE(b.chart->markerSize(ChartPane::hpole, 13), 10);
+    QCOMPARE(b.chart->page(), 2);
+    QVERIFY(b.status.startsWith(u" Точка №13 "_qs));
+    QVERIFY(b.mapRecorder.calls.isEmpty());
+    // a key goes on from the point the map selected
+    b.selection->step(1);
+    QCOMPARE(b.mapRecorder.calls.last(), QStringLiteral("ya_mark(\"14\",55.764,37.61)"));
+    QCOMPARE(b.selection->current(), (P{TrackSlot::Main, 14}));
+
+    // a chart click on the compared track, and a key along it
+    b.selection->pointPressed(ChartPane::glubina_sr, 7);
+    b.selection->step(-1);
+    QCOMPARE(b.selection->current(), (P{TrackSlot::Compared, 6}));
+    QCOMPARE(b.chart->markerSize(ChartPane::tok_sr, 6), 10);
+
+    // what the map names outside the loaded tracks selects and reads out nothing
+    b.status = QStringLiteral("kept");
+    for (const P &p : {P{TrackSlot::Compared, 12}, P{TrackSlot::Main, -1}, P{TrackSlot::Main, 25}}) {
+        b.selection->mapPointClicked(p.slot, p.index);
+        b.selection->mapPointHovered(p.slot, p.index);
+    }
+    QCOMPARE(b.status, QStringLiteral("kept"));
+    QCOMPARE(b.selection->current(), (P{TrackSlot::Compared, 6}));
+    b.selection->mapPointHovered(TrackSlot::Compared, 11); // the pointer over a map point counts from 1
+    QVERIFY(b.status.startsWith(u" Точка №12 "_qs));
+
+    // the main track loaded again leaves the compared point selected; the compared one forgets it
+    b.load(TrackSlot::Main, 25);
+    QCOMPARE(b.selection->current(), (P{TrackSlot::Compared, 6}));
+    b.load(TrackSlot::Compared, 12, 2);
+    QVERIFY(!b.selection->current());
+    b.selection->step(1); // nothing selected: the first main point in view
+    QCOMPARE(b.selection->current(), (P{TrackSlot::Main, 0}));
 }
 
 void TestChart::wheelPages_data()

@@ -4,6 +4,7 @@
 #include "HidLibrary.h"
 #include "TestSimulator.h"
 #include "LineChart.h"
+#include "MapKindSwitch.h"
 #include "MapStandIn.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
@@ -65,7 +66,7 @@ struct GWindow {
         form->resize(1100, 700);
         form->show();
         QTRY_VERIFY(form->activationCount() == 1);
-        gmap = form->gmapPane();
+        gmap = dynamic_cast<GMapPane *>(form->mapKinds().pane());
         view = form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
         QTRY_VERIFY_WITH_TIMEOUT(gmap->MapPageLoaded, 10000);
     }

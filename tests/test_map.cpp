@@ -39,11 +39,9 @@ struct MapRig : PaneRig {
         QString error;
         if (!WriteMapPage(&error))
             qFatal("%s", qPrintable(error));
-        map = std::make_unique<YandexMap>(view, offline,
-                                          YandexMap::Hooks{[this](const QString &t) { status = t; }, pane.get(),
-                                                           [this](const QString &t) { notice = t; }},
+        map = std::make_unique<YandexMap>(view, offline, mapHooks([this](const QString &t) { notice = t; }),
                                           [this] { return online; });
-        show();
+        show(*map);
     }
     ~MapRig() { setProgramFolder(QString()); }
 
@@ -81,7 +79,7 @@ struct MapRig : PaneRig {
     QTemporaryDir dir;
     std::unique_ptr<YandexMap> map;
     bool online = true;
-    QString status, notice;
+    QString notice;
 };
 
 } // namespace
@@ -285,7 +283,7 @@ void TestMap::clicksOnTheMap()
     // a click on point 13: the hash, the readout numbered from 0, the highlight and its page
     runJs(rig.view, "__standin.click(__standin.find('13'))");
     QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=13"));
-    rig.map->Yandex_tmrTimer();
+    rig.map->pollClicks();
     QVERIFY2(rig.status.startsWith(u" Точка №13 Ш.53,9026 Д.27,5539 Глубина 2,3м"_qs), qPrintable(rig.status));
     QCOMPARE(rig.chart->markerSize(ChartPane::tok, 13), 10);
     QCOMPARE(rig.chart->page(), 2);
@@ -297,14 +295,14 @@ void TestMap::clicksOnTheMap()
     // the same value again changes nothing
     rig.status.clear();
     rig.pane->HighlightPoint(TrackSlot::Main, 2);
-    rig.map->Yandex_tmrTimer();
+    rig.map->pollClicks();
     QVERIFY(rig.status.isEmpty());
     QCOMPARE(rig.chart->markerSize(ChartPane::tok, 2), 10);
 
     // a click on the line gives "undefined" and changes nothing
     runJs(rig.view, "__standin.click(__standin.line(0))");
     QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=undefined"));
-    rig.map->Yandex_tmrTimer();
+    rig.map->pollClicks();
     QVERIFY(rig.status.isEmpty());
     QCOMPARE(runJs(rig.view, "__standin.maps[0].geoObjects.get(2).get(0).properties.get('hintContent')").toString(),
              QStringLiteral("13"));
@@ -312,12 +310,12 @@ void TestMap::clicksOnTheMap()
     // a value that is not a number: one error, not two
     runJs(rig.view, "location.hash='name=abc'");
     QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=abc"));
-    QVERIFY_THROWS_EXCEPTION(TravikError, rig.map->Yandex_tmrTimer());
-    rig.map->Yandex_tmrTimer();
+    QVERIFY_THROWS_EXCEPTION(TravikError, rig.map->pollClicks());
+    rig.map->pollClicks();
     // a name past the loaded track is not trusted
     runJs(rig.view, "location.hash='name=99999'");
     QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=99999"));
-    rig.map->Yandex_tmrTimer();
+    rig.map->pollClicks();
     QVERIFY(rig.status.isEmpty());
 }
 

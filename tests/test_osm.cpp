@@ -19,6 +19,7 @@
 #include "TileServer.h"
 #include "TrackLoader.h"
 #include "TravikApplication.h"
+#include "YandexMap.h"
 
 #include <QAction>
 #include <QDir>
@@ -67,10 +68,9 @@ struct OsmRig : PaneRig {
     explicit OsmRig(const QString &folder, const QString &tiles)
         : PaneRig(true), tilesFolder(folder + QStringLiteral("/Tiles"))
     {
-        map = std::make_unique<OsmMapPane>(view, offline,
-                                           OsmMapPane::Hooks{[this](const QString &t) { status = t; }, pane.get(), {}},
+        map = std::make_unique<OsmMapPane>(view, offline, mapHooks(),
                                            OsmMapPane::Tiles{tilesFolder, tiles, "Travik/2.00"});
-        show();
+        show(*map);
     }
 
     void load(int n)
@@ -98,7 +98,6 @@ struct OsmRig : PaneRig {
 
     QString tilesFolder;
     std::unique_ptr<OsmMapPane> map;
-    QString status;
 };
 
 void writeTrack(const QString &path, int points)
@@ -349,9 +348,9 @@ void TestOsm::kindFromTheMenuKeptAndDrawn()
         Window w(dir.path()); // a restart keeps the choice
         QCOMPARE(w.form->mapKinds().kind(), MapKind::OpenStreetMap);
         QVERIFY(w.action("MapKindOsm")->isChecked());
-        QVERIFY(w.form->mapKinds().osmPane() != nullptr);
+        QVERIFY(dynamic_cast<OsmMapPane *>(w.form->mapKinds().pane()));
         w.action("MapKindOwn")->trigger();
-        QVERIFY(w.form->yandexMap() != nullptr);
+        QVERIFY(dynamic_cast<YandexMap *>(w.form->mapKinds().pane()));
         QVERIFY(w.form->close());
     }
     overrideConnection(std::nullopt);

@@ -3,6 +3,7 @@
 #include "HidLibrary.h"
 #include "TestSimulator.h"
 #include "LineChart.h"
+#include "MapKindSwitch.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 #include "RealReaders.h"
@@ -454,10 +455,11 @@ void TestTracks::loadMain()
     Window w;
     writeFile(w.trackPath("02_01_24_00_00_00.trs"), track(4));
     w.choose(QStringLiteral("02_01_24_00_00_00.trs"));
-    w.form->yandexMap()->LastClickName = QStringLiteral("1"); // a click on the track before
+    auto *page = dynamic_cast<YandexMap *>(w.form->mapKinds().pane());
+    page->LastClickName = QStringLiteral("1"); // a click on the track before
     w.form->N7Click();
     // a map click on point 1 of the new track is a new click
-    QCOMPARE(w.form->yandexMap()->LastClickName, QString());
+    QCOMPARE(page->LastClickName, QString());
     // the icons come with the program, wherever the data are
     const QString d = QCoreApplication::applicationDirPath() + QStringLiteral("/media/");
     QVERIFY(programFolder() != QCoreApplication::applicationDirPath());

@@ -1,9 +1,8 @@
 #include "GMapPane.h"
 
-#include "ChartPane.h"
+#include "IniDocument.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
-#include "Readouts.h"
 #include "StandardMessages.h"
 
 #include <QCoreApplication>
@@ -12,6 +11,8 @@
 #include <QWidget>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 GMapPane::GMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online, QObject *parent)
     : QObject(parent), GMMap1(view, this), GMPolyline1(GMMap1, QStringLiteral("GMPolyline1")),
@@ -89,15 +90,34 @@ void GMapPane::ya_add_point1(int index, double lat, double lng)
     GMMarker2.add(lat, lng, QStringLiteral(u"Точка %1").arg(index + 1), iconPath("dot_green.png"));
 }
 
-void GMapPane::ya_mark(const QString &name, double, double)
+namespace {
+
+// The track and index a point name gives: the index text, or "1-" and it.
+std::optional<std::pair<bool, int>> parseName(const QString &name)
 {
-    if (!IsOnline())
-        return;
     const bool compared = name.startsWith(QLatin1String("1-"));
     bool ok = false;
     const int index = (compared ? name.mid(2) : name).toInt(&ok);
     if (!ok)
+        return std::nullopt;
+    return std::pair{compared, index};
+}
+
+} // namespace
+
+void GMapPane::applySettings(const IniDocument &settings)
+{
+    setApiKey(settings.readString(u"Main", u"GMapKey", QString()));
+}
+
+void GMapPane::ya_mark(const QString &name, double, double)
+{
+    if (!IsOnline())
         return;
+    const auto point = parseName(name);
+    if (!point)
+        return;
+    const auto [compared, index] = *point;
     GMMarker1.setAllIcons(iconPath("dot_blue.png"));
     GMMarker2.setAllIcons(iconPath("dot_green.png"));
     (compared ? GMMarker2 : GMMarker1).setIcon(index, iconPath("dot_red.png"));
@@ -198,23 +218,22 @@ void GMapPane::GMMap1MouseMove(double lat, double lng)
 
 void GMapPane::markerMouseOver(int set, int index)
 {
-    const TrackSlot slot = set == 2 ? TrackSlot::Compared : TrackSlot::Main;
-    if (!m_hooks.chart || index < 0 || index >= m_hooks.chart->pointCount(slot))
-        return;
-    m_hooks.setStatus(readouts::pointReadout(index + 1, trackStore(slot)[size_t(index)]));
+    if (m_hooks.pointHovered)
+        m_hooks.pointHovered(set == 2 ? TrackSlot::Compared : TrackSlot::Main, index);
 }
 
 void GMapPane::markerClick(int set, int index)
 {
-    const TrackSlot slot = set == 2 ? TrackSlot::Compared : TrackSlot::Main;
-    if (!m_hooks.chart || index < 0 || index >= m_hooks.chart->pointCount(slot))
-        return;
-    select(slot, index);
+    if (m_hooks.pointClicked)
+        m_hooks.pointClicked(set == 2 ? TrackSlot::Compared : TrackSlot::Main, index);
 }
 
-void GMapPane::select(TrackSlot slot, int index)
+void GMapPane::markClickedPoint(const QString &name, double, double)
 {
-    const bool compared = slot == TrackSlot::Compared;
+    const auto point = parseName(name);
+    if (!point)
+        return;
+    const auto [compared, index] = *point;
     (compared ? GMMarker1 : GMMarker2).setAllIcons(iconPath(compared ? "dot_blue.png" : "dot_green.png"));
     (compared ? GMMarker2 : GMMarker1).setAllIcons(iconPath(compared ? "dot_green.png" : "dot_blue.png"));
     (compared ? GMMarker2 : GMMarker1).setIcon(index, iconPath("dot_red.png"));
@@ -222,6 +241,4 @@ void GMapPane::select(TrackSlot slot, int index)
     // Sent without waiting: this answers the page's own call, and the page
     // does not answer another one until it has returned.
     GMMap1.send();
-    m_hooks.chart->HighlightPoint(slot, index);
-    m_hooks.chart->ShowPointPage(index);
 }

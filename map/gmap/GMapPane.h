@@ -13,7 +13,6 @@
 
 #include <functional>
 
-class ChartPane;
 class QWebEngineView;
 class QWidget;
 
@@ -27,6 +26,8 @@ public:
     GMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, ConnectionTest online, QObject *parent = nullptr);
 
     void setApiKey(const QString &key) { GMMap1.apiKey = key; }
+    // The key for the maps API, when the user has one: GMapKey in [Main].
+    void applySettings(const IniDocument &settings) override;
 
     void ya_setic(const QString &, const QString &, const QString &) override {}
     void ya_clear() override;
@@ -47,12 +48,18 @@ public:
     bool readyForTrack() override { return !m_online() || m_ready.settled(); }
 
     // "Сравнение": every compared line and marker shown or hidden.
-    void showCompared(bool shown);
-    // browserHeld: a load keeps the browser hidden; the connection is followed all the same.
-    void Timer1Timer(bool browserHeld = false);
+    void showCompared(bool shown) override;
+    void Timer1Timer(bool browserHeld = false) override;
+    // A clicked marker red, the others of both tracks blue and green, and the map centred on it.
+    void markClickedPoint(const QString &name, double lat, double lng) override;
+    // The status text stays on a selection, a load keeps the selection, and
+    // "Сравнение" shows or hides the compared track.
+    static constexpr MapHabits kHabits{false, true, true};
+    MapHabits habits() const override { return kHabits; }
     // After a load: fit to the main track and, when asked, the preview once
     // the map reports its tiles loaded (at most waitMs). False when the wait ran out.
-    bool afterLoad(const QString &previewPath, int waitMs = 10000);
+    bool afterLoad(const QString &previewPath) override { return afterLoad(previewPath, 10000); }
+    bool afterLoad(const QString &previewPath, int waitMs);
 
     bool MapPageLoaded = false;
     static QString iconPath(const char *file);
@@ -67,7 +74,6 @@ public:
     void markerClick(int set, int index);
 
 private:
-    void select(TrackSlot slot, int index);
     void apply(MapReadiness::Action action);
 
     QWidget *m_offline;

@@ -1,11 +1,9 @@
 #include "OsmMapPane.h"
 
-#include "ChartPane.h"
 #include "JpegCodec.h"
 #include "MapScripts.h"
 #include "OsmPage.h"
 #include "PageScripts.h"
-#include "Readouts.h"
 #include "SilentPage.h"
 #include "StandardMessages.h"
 #include "TileCache.h"
@@ -60,8 +58,9 @@ void OsmBridge::pointClicked(const QString &name)
     QMetaObject::invokeMethod(m_pane, [p = m_pane, name] { p->pointClicked(name); }, Qt::QueuedConnection);
 }
 
-OsmMapPane::OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, QObject *parent)
-    : QObject(parent), m_view(view), m_offline(offlinePanel), m_hooks(std::move(hooks))
+OsmMapPane::OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, MapHabits habits,
+                       QObject *parent)
+    : QObject(parent), m_view(view), m_offline(offlinePanel), m_hooks(std::move(hooks)), m_habits(habits)
 {
     // A profile of its own: nothing of this page goes anywhere but through the tile cache.
     m_profile = new QWebEngineProfile(this);
@@ -266,15 +265,13 @@ void OsmMapPane::pointClicked(const QString &name)
     const bool compared = name.startsWith(QLatin1String("1-"));
     bool ok = false;
     const int index = (compared ? name.mid(2) : name).toInt(&ok);
-    const TrackSlot slot = compared ? TrackSlot::Compared : TrackSlot::Main;
-    // a name is only trusted within the loaded track
-    if (!ok || !m_hooks.chart || index < 0 || index >= m_hooks.chart->pointCount(slot))
-        return;
+    if (ok && m_hooks.pointClicked)
+        m_hooks.pointClicked(compared ? TrackSlot::Compared : TrackSlot::Main, index);
+}
+
+void OsmMapPane::markClickedPoint(const QString &name, double lat, double lng)
+{
     m_markName = name;
-    m_markLat = trackStore(slot)[size_t(index)].Lat;
-    m_markLng = trackStore(slot)[size_t(index)].Lng;
-    if (m_hooks.setStatus)
-        m_hooks.setStatus(readouts::pointReadout(index, trackStore(slot)[size_t(index)]));
-    m_hooks.chart->HighlightPoint(slot, index);
-    m_hooks.chart->ShowPointPage(index);
+    m_markLat = lat;
+    m_markLng = lng;
 }

@@ -9,7 +9,6 @@
 
 #include <functional>
 
-class ChartPane;
 class PageScripts;
 class QWebChannel;
 class QWebEnginePage;
@@ -32,7 +31,9 @@ public:
         QString addressTemplate; // empty: the default
         QByteArray userAgent;    // "Travik/2.00"
     };
-    OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, QObject *parent = nullptr);
+    // habits: those of the program's own map, which this one stands in for.
+    OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, MapHabits habits = {},
+               QObject *parent = nullptr);
     ~OsmMapPane() override;
 
     void ya_setic(const QString &, const QString &, const QString &) override {}
@@ -50,8 +51,11 @@ public:
     bool IsOnline() const override { return m_ready; }
     void flush() override;
 
-    void showCompared(bool shown);
-    void Timer1Timer(bool browserHeld = false);
+    void showCompared(bool shown) override;
+    void Timer1Timer(bool browserHeld = false) override;
+    // The page has put its mark there itself; it is kept for a page that loads again.
+    void markClickedPoint(const QString &name, double lat, double lng) override;
+    MapHabits habits() const override { return m_habits; }
     // True when the tiles in view finished loading within waitMs.
     bool waitForTiles(int waitMs = kTilesWaitMs);
     QWebEngineView *view() const { return m_view; }
@@ -70,6 +74,7 @@ private:
     QWebEngineView *m_view;
     QWidget *m_offline;
     Hooks m_hooks;
+    MapHabits m_habits;
     QWebEngineProfile *m_profile;
     QWebEnginePage *m_page;
     PageScripts *m_scripts;
