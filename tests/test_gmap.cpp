@@ -42,8 +42,9 @@ MapStandIn *g_standIn = nullptr;
 void writeTrack(const QString &path, int points, double lat)
 {
     writeFile(path, trackText(points + 1, points + 1, [lat](int i) -> QByteArray {
-                  return "Lat=" + commaNumber(lat + i * 0.0001) + "\r\nLng=27,55\r\nGlub=1,5\r\nTok=120\r\nE_Pole=" +
-                         QByteArray::number(10 + i) + "\r\nН_Pole=5\r\n";
+                  return "Lat=" + commaNumber(lat + i * 0.0001) +
+                         "\r\nLng=27,55\r\nGlub=1,5\r\nTok=120\r\nE_Pole=" + QByteArray::number(10 + i) +
+                         "\r\nН_Pole=5\r\n";
               }));
 }
 

@@ -1,4 +1,5 @@
 #include "HidLibrary.h"
+#include "TestFiles.h"
 #include "TestSimulator.h"
 #include "PageSetup.h"
 #include "ProgramArguments.h"
@@ -13,7 +14,6 @@
 #include "TravikApplication.h"
 #include "UserDialogs.h"
 #include "WindowRig.h"
-#include "TestFiles.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -23,7 +23,8 @@ namespace {
 // A track file of `sections` point sections with Dots_Count `dots`; point i has Glub = i.
 QByteArray makeTrack(int dots, int sections)
 {
-    return trackText(dots, sections, [](int i) -> QByteArray { return "Glub=" + QByteArray::number(i) + "\r\nTok=1\r\n"; });
+    return trackText(dots, sections,
+                     [](int i) -> QByteArray { return "Glub=" + QByteArray::number(i) + "\r\nTok=1\r\n"; });
 }
 
 // The two points of fixtures/two_points_comma.trs.

@@ -28,13 +28,13 @@ class TForm3;
 struct WindowRig {
     struct Options {
         BuildFlavour flavour = BuildFlavour::travik();
-        QString folder{};           // the program folder; empty: `dir`
-        QByteArray settings{};      // Travik.ini's text, written first; null: none
-        bool settingsIsFolder = false; // Travik.ini a folder, so it cannot be written
-        MapPane *map = nullptr;     // in place of the window's own map
+        QString folder{};                            // the program folder; empty: `dir`
+        QByteArray settings{};                       // Travik.ini's text, written first; null: none
+        bool settingsIsFolder = false;               // Travik.ini a folder, so it cannot be written
+        MapPane *map = nullptr;                      // in place of the window's own map
         std::function<QStringList()> filesAtStart{}; // the command line's track files
-        QSize size{};               // empty: the window's own
-        QString aboutText{};        // the about box's version; empty: the flavour's
+        QSize size{};                                // empty: the window's own
+        QString aboutText{};                         // the about box's version; empty: the flavour's
     };
 
     explicit WindowRig(HidLibrary &hid) : m_hid(hid) {}
@@ -52,7 +52,10 @@ struct WindowRig {
     QString trackPath(const char *name) const; // of the instrument SER0000001
     QString path(const char *relative) const;  // in the program folder
     template <class T = QWidget>
-    T *child(const char *name) const { return form->findChild<T *>(QString::fromLatin1(name)); }
+    T *child(const char *name) const
+    {
+        return form->findChild<T *>(QString::fromLatin1(name));
+    }
     QToolButton *button(const char *name) const { return child<QToolButton>(name); }
     QAction *action(const char *name) const { return child<QAction>(name); }
     QString label(const char *name) const { return child<QLabel>(name)->text(); }
