@@ -14,7 +14,7 @@
 // display), the local
 // stand-in of the maps API, and a program folder holding the page.
 struct MapBench {
-    MapBench(int &argc, char **argv) : prepared(prepare()), app(argc, argv), standIn(QStringLiteral(TRAVIK_STANDIN_JS))
+    MapBench(int &argc, char **argv) : prepared(prepare()), app(argc, argv)
     {
         numfmt::setDecimalSeparator(',');
         setProgramFolder(dir.path());

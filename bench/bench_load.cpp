@@ -2,24 +2,25 @@
 // window (gauge, status bar, timers, the web view with the generated page on a
 // local stand-in of the maps API): how long it takes, how often the window got
 // to answer, and the longest time its event loop did not run (per load; the
-// median and the worst of five loads). A second run
-// makes every repaint of the window 20 ms dearer, as a slow display does.
+// median and the worst of five loads); the same load when the track's preview
+// picture is already there (no picture, no wait for the map to draw). A last
+// run makes every repaint of the window 20 ms dearer, as a slow display does.
 // Under xcb when DISPLAY is set, offscreen otherwise.
 #include "BenchUtil.h"
 #include "ChartPane.h"
-#include "HidLibrary.h"
 #include "MapBench.h"
 #include "MapPane.h"
-#include "TForm2.h"
-#include "TForm3.h"
 #include "THIDtestForm.h"
+#include "TestSimulator.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
+#include "WindowRig.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -57,31 +58,13 @@ int main(int argc, char **argv)
     writeTrackFile(path, bench::generateTrack(100000));
 
     // The emulator with no instrument attached: nothing to detect, no alias to ask.
-    const QString scenario = setup.dir.filePath(QStringLiteral("sim.ini"));
-    QFile sim(scenario);
-    if (!sim.open(QIODevice::WriteOnly) || sim.write("[Instrument]\r\nAttached=0\r\n") < 0)
-        return 1;
-    sim.close();
-    qputenv("TRAVIK_SIM_SCENARIO", QFile::encodeName(scenario));
-    QString error;
-    auto hid = HidLibrary::load(QStringLiteral(TRAVIK_BIN_DIR "/libTravikSim.so"), &error);
-    if (!hid) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    THIDtestForm form(BuildFlavour::travik(), *hid);
-    form.setDialogs(new TForm2(&form), new TForm3(QStringLiteral("bench"), &form));
-    form.resize(1600, 1000);
-    form.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!form.hasActivated() && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto hid = loadSimulator();
+    WindowRig rig(*hid);
+    if (!rig.start({.folder = setup.dir.path(), .size = QSize(1600, 1000), .aboutText = QStringLiteral("bench")}))
+        std::fprintf(stderr, "the window was not activated\n");
+    THIDtestForm &form = *rig.form;
     // The map counts as online once the page has its (stand-in) API.
-    waited.restart();
-    while (!form.mapPane().IsOnline() && waited.elapsed() < 15000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const bool online = form.mapPane().IsOnline();
+    const bool online = QTest::qWaitFor([&] { return form.mapPane().IsOnline(); }, 15000);
     if (!online)
         std::fprintf(stderr, "the map did not get ready: measuring the load without it\n");
     SlowPaint slow(&form);
@@ -113,6 +96,9 @@ int main(int argc, char **argv)
     std::vector<double> gaps = gapsMs;
     std::sort(gaps.begin(), gaps.end());
     const int fastPumps = pumps;
+    // The last run left its picture: a load that finds one takes none, and so
+    // does not wait for the map to draw either.
+    const double keptMs = bench::medianMs(3, [&] { form.loader().LoadTrack(path, TrackSlot::Main); });
     slow.extraMs = 20;
     const double slowMs = bench::medianMs(3, load);
 
@@ -120,6 +106,8 @@ int main(int argc, char **argv)
                 form.chartPane().pointCount(TrackSlot::Main));
     bench::print("load_ms", loadMs, "ms");
     bench::print("load_ms_slow_paint", slowMs, "ms");
+    bench::print("load_ms_preview_kept", keptMs, "ms");
+    bench::print("ratio_preview_kept", keptMs / loadMs, "x");
     bench::print("pumps", fastPumps, "");
     bench::print("pumps_slow_paint", pumps, "");
     // The median over the loads of each load's longest gap, and the worst of them.

@@ -1,4 +1,5 @@
 #include "ChartPane.h"
+#include "ChartPaneRig.h"
 #include "ChartScrollBar.h"
 #include "LineChart.h"
 #include "NumberFormat.h"
@@ -17,30 +18,11 @@
 namespace {
 
 // A window with the two panes, the toggles and the chart, as the main window has them.
-struct Bench {
-    Bench()
+struct Bench : ChartPaneRig {
+    Bench() : ChartPaneRig({.window = QSize(1000, 600), .chart = QSize(600, 400)})
     {
-        window.resize(1000, 600);
-        auto *row = new QHBoxLayout(&window);
-        row->setContentsMargins(0, 0, 0, 0);
-        mapPane = new QWidget;
-        chartPane = new QWidget;
-        row->addWidget(mapPane);
-        row->addWidget(chartPane, 1);
-        chart = new LineChart(chartPane);
-        chart->setGeometry(0, 0, 600, 400);
-        for (QToolButton **b : {&map, &graph, &compare, &depth, &current, &eField, &hField}) {
-            *b = new QToolButton(&window);
-            (*b)->setCheckable(true);
-            (*b)->setChecked(true);
-        }
         compare->setEnabled(false);
-        interpolation.setCheckable(true);
-        cursor.setCheckable(true);
         cursor.setChecked(true);
-        PaneControls c{&window, mapPane, chartPane, map, graph, compare, depth, current, eField, hField,
-                       &interpolation, &cursor};
-        pane = std::make_unique<ChartPane>(chart, c);
         selection = std::make_unique<PointSelection>(
             *pane, mapRecorder,
             PointSelection::Hooks{[this](const QString &t) { status = t; },
@@ -48,8 +30,7 @@ struct Bench {
         scroll = new ChartScrollBar(chart, chartPane);
         scroll->setGeometry(0, 400, 600, 16);
         QObject::connect(chart, &LineChart::stepRequested, [this](int d) { selection->step(d); });
-        window.show();
-        pane->SetupChart();
+        show();
     }
 
     void load(TrackSlot slot, int n, double base = 0)
@@ -75,13 +56,7 @@ struct Bench {
         (pane.get()->*after)();
     }
 
-    QWidget window;
-    QWidget *mapPane, *chartPane;
-    LineChart *chart;
     ChartScrollBar *scroll;
-    QToolButton *map, *graph, *compare, *depth, *current, *eField, *hField;
-    QAction interpolation{nullptr}, cursor{nullptr};
-    std::unique_ptr<ChartPane> pane;
     RecordingMapPane mapRecorder;
     std::unique_ptr<PointSelection> selection;
     QString status;
@@ -363,21 +338,24 @@ void TestChart::comparisonButtonRule()
     b.pane->measurementToggled(ChartPane::Measurement::Current);
     QVERIFY(!b.chart->isSeriesVisible(ChartPane::tok));
     QVERIFY(b.chart->isSeriesVisible(ChartPane::tok_sr)); // keeps its state while the button is up
+    // the button down: the compared series goes with its toggle, off and on again
     b.compare->setChecked(true);
-    QVERIFY(b.chart->isSeriesVisible(ChartPane::tok_sr));
     b.current->setChecked(true);
     b.pane->measurementToggled(ChartPane::Measurement::Current);
     b.current->setChecked(false);
     b.pane->measurementToggled(ChartPane::Measurement::Current);
     QVERIFY(!b.chart->isSeriesVisible(ChartPane::tok_sr));
-    // a hidden main series with its compared one visible keeps the axis
-    QVERIFY(b.chart->axisDrawn(LineChart::RightAxis) == false);
-    b.compare->setChecked(false);
+    QVERIFY(!b.chart->axisDrawn(LineChart::RightAxis)); // no current series left: no current axis
     b.current->setChecked(true);
     b.pane->measurementToggled(ChartPane::Measurement::Current);
-    b.depth->setChecked(false);
+    QVERIFY(b.chart->isSeriesVisible(ChartPane::tok));
+    QVERIFY(b.chart->isSeriesVisible(ChartPane::tok_sr));
+    QVERIFY(b.chart->axisDrawn(LineChart::RightAxis));
+    // a hidden main series with its compared one visible keeps the axis
     b.compare->setChecked(false);
+    b.depth->setChecked(false);
     b.pane->measurementToggled(ChartPane::Measurement::Depth);
+    QVERIFY(!b.chart->isSeriesVisible(ChartPane::glubina));
     QVERIFY(b.chart->isSeriesVisible(ChartPane::glubina_sr));
     QVERIFY(b.chart->axisDrawn(LineChart::LeftAxis));
 }

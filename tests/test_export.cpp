@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "NumberFormat.h"
 #include "RealReaders.h"
+#include "TestFiles.h"
 #include "TrackCsv.h"
 #include "TrackExport.h"
 #include "TrackFields.h"
@@ -22,18 +23,6 @@
 namespace {
 
 const QString kCli = QStringLiteral(TRAVIK_BIN_DIR "/travik-cli");
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // The CSV as the command line wrote it before the export table: field by field.
 QByteArray csvAsBefore(std::span<const TrackPoint> points)
@@ -312,7 +301,7 @@ void TestExport::specialsStayValid()
         if (!f.geometry)
             continue;
         const QString path = dir.filePath(QStringLiteral("s.") + QLatin1String(f.extension));
-        QVERIFY(writeBytes(path, f.write(track)));
+        QVERIFY(writeFile(path, f.write(track)));
         if (QByteArray(f.name) != "geojson")
             QVERIFY2(readers::wellFormedXml(path), f.name);
         QVERIFY2(readers::ogrFeatureCount(path, QString(f.name) == u"gpx" ? QStringLiteral("track_points")
@@ -351,7 +340,7 @@ void TestExport::emptyTrack()
     QCOMPARE(exportCsv(none).count('\n'), 1); // the header
     const QString gpx = dir.filePath(QStringLiteral("e.gpx")), kml = dir.filePath(QStringLiteral("e.kml")),
                   json = dir.filePath(QStringLiteral("e.geojson"));
-    QVERIFY(writeBytes(gpx, exportGpx(none)) && writeBytes(kml, exportKml(none)) && writeBytes(json, exportGeoJson(none)));
+    QVERIFY(writeFile(gpx, exportGpx(none)) && writeFile(kml, exportKml(none)) && writeFile(json, exportGeoJson(none)));
     QVERIFY(readers::wellFormedXml(gpx));
     QVERIFY(readers::wellFormedXml(kml));
     QCOMPARE(readers::ogrFeatureCount(gpx, QStringLiteral("track_points")), 0);
@@ -363,7 +352,7 @@ void TestExport::emptyTrack()
 
     // the command line: an empty track is an error and writes nothing
     const QString path = dir.filePath(QStringLiteral("empty.trs"));
-    QVERIFY(writeBytes(path, "[Main]\r\nDots_Count=1\r\n[Dot_0]\r\nGlub=1\r\n"));
+    QVERIFY(writeFile(path, "[Main]\r\nDots_Count=1\r\n[Dot_0]\r\nGlub=1\r\n"));
     for (const TrackExportFormat &f : kTrackExportFormats) {
         const QString out = dir.filePath(QStringLiteral("empty-out.") + QLatin1String(f.extension));
         const readers::Run r = readers::run(kCli, {QStringLiteral("export"), path, QStringLiteral("-o"), out});
@@ -436,9 +425,9 @@ void TestExport::neverOverTheInput()
     const QString hardlink = dir.filePath(QStringLiteral("hard.gpx"));
     QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(hardlink).constData()), 0);
     const QString headed = dir.filePath(QStringLiteral("copy.csv")); // a track under another name
-    QVERIFY(writeBytes(headed, "\xEF\xBB\xBF[MAIN]\r\nDots_Count=2\r\n"));
+    QVERIFY(writeFile(headed, "\xEF\xBB\xBF[MAIN]\r\nDots_Count=2\r\n"));
     const QString settings = dir.filePath(QStringLiteral("Travik.ini"));
-    QVERIFY(writeBytes(settings, "[Main]\r\nN13=1\r\n"));
+    QVERIFY(writeFile(settings, "[Main]\r\nN13=1\r\n"));
 
     struct Case {
         QString out;
@@ -476,7 +465,7 @@ void TestExport::neverOverTheInput()
 
     // an existing file of other content is replaced, as a save does
     const QString plain = dir.filePath(QStringLiteral("plain.csv"));
-    QVERIFY(writeBytes(plain, "old,content\n"));
+    QVERIFY(writeFile(plain, "old,content\n"));
     QCOMPARE(readers::run(kCli, {QStringLiteral("export"), input, QStringLiteral("-o"), plain}).exitCode, 0);
     QVERIFY(readAll(plain).startsWith("Hours,Minutes,"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 7); // no temporaries left

@@ -12,8 +12,11 @@
 #include "TForm2.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
+#include "TestFiles.h"
 #include "TrackFolders.h"
+#include "TrackText.h"
 #include "TravikApplication.h"
+#include "WindowRig.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,33 +42,18 @@ MapStandIn *g_standIn = nullptr;
 
 void writeTrack(const QString &path, int points, double lat)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QByteArray t = "[Main]\r\nDots_Count=" + QByteArray::number(points + 1) + "\r\nInfo=\r\n";
-    for (int i = 0; i <= points; ++i)
-        t += "[Dot_" + QByteArray::number(i) + "]\r\nLat=" + QByteArray::number(lat + i * 0.0001, 'f', 6).replace('.', ',') +
-             "\r\nLng=27,55\r\nGlub=1,5\r\nTok=120\r\nE_Pole=" + QByteArray::number(10 + i) + "\r\nН_Pole=5\r\n";
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(t);
+    writeFile(path, trackText(points + 1, points + 1, [lat](int i) -> QByteArray {
+                  return "Lat=" + commaNumber(lat + i * 0.0001) +
+                         "\r\nLng=27,55\r\nGlub=1,5\r\nTok=120\r\nE_Pole=" + QByteArray::number(10 + i) +
+                         "\r\nН_Pole=5\r\n";
+              }));
 }
 
-struct GWindow {
-    explicit GWindow(const QByteArray &settings = {})
+struct GWindow : WindowRig {
+    explicit GWindow(const QByteArray &settings = {}) : WindowRig(*g_hid)
     {
         overrideConnection(true);
-        setProgramFolder(dir.path());
-        if (!settings.isEmpty()) {
-            QFile f(dir.filePath(QStringLiteral("Travik.ini")));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(settings);
-        }
-        form = std::make_unique<THIDtestForm>(BuildFlavour::travikGmap(), *g_hid);
-        chooser = new TForm2(form.get());
-        about = new TForm3(QStringLiteral("v"), form.get());
-        form->setDialogs(chooser, about);
-        form->resize(1100, 700);
-        form->show();
-        QTRY_VERIFY(form->activationCount() == 1);
+        QVERIFY(start({.flavour = BuildFlavour::travikGmap(), .settings = settings, .size = QSize(1100, 700)}));
         gmap = dynamic_cast<GMapPane *>(form->mapKinds().pane());
         view = form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
         QTRY_VERIFY_WITH_TIMEOUT(gmap->MapPageLoaded, 10000);
@@ -73,31 +61,12 @@ struct GWindow {
     ~GWindow()
     {
         overrideConnection(std::nullopt);
-        setProgramFolder(QString());
+        finish();
     }
-    QString trackPath(const char *name) const { return dir.filePath(QStringLiteral("Traces/SER0000001/") + name); }
-    void choose(const QString &name)
-    {
-        QTimer::singleShot(0, chooser, [this, name] {
-            auto *check = chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
-            check->setChecked(true);
-            chooser->CheckBox1Click();
-            auto *files = chooser->findChild<QTreeWidget *>(QStringLiteral("FileListBox1"));
-            const auto found = files->findItems(name, Qt::MatchExactly, TForm2::FileColumn);
-            if (!found.isEmpty())
-                files->setCurrentItem(found.first());
-            chooser->Button1Click();
-        });
-    }
-    QString status() const { return form->findChild<QLabel *>(QStringLiteral("Label1"))->text(); }
+    QString status() const { return label("Label1"); }
     QVariant js(const QString &s) const { return runJs(view, s); }
-    LineChart *chart() const { return form->findChild<LineChart *>(QStringLiteral("Chart1")); }
 
-    QTemporaryDir dir;
     ScriptedDialogs dialogs;
-    std::unique_ptr<THIDtestForm> form;
-    TForm2 *chooser;
-    TForm3 *about;
     GMapPane *gmap;
     QWebEngineView *view;
 };
@@ -264,7 +233,7 @@ int main(int argc, char **argv)
     MapStandIn::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TravikApplication app(argc, argv);
-    MapStandIn standIn(QStringLiteral(TRAVIK_FIXTURES "/ymaps-standin.js"), QStringLiteral(TRAVIK_FIXTURES "/gmaps-standin.js"));
+    MapStandIn standIn;
     g_standIn = &standIn;
     auto hid = loadSimulator();
     g_hid = hid.get();

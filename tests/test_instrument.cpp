@@ -7,6 +7,7 @@
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 #include "StandardMessages.h"
+#include "TestFiles.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
 
@@ -129,12 +130,6 @@ QString errorOf(const std::function<void()> &command)
         return e.message();
     }
     return QStringLiteral("<no error>");
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 HIDReport report(const QByteArray &payload)

@@ -434,7 +434,7 @@ int main(int argc, char **argv)
     MapStandIn::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    MapStandIn standIn(QStringLiteral(TRAVIK_FIXTURES "/ymaps-standin.js"));
+    MapStandIn standIn;
     g_standIn = &standIn;
     TestMap test;
     return QTest::qExec(&test, argc, argv);

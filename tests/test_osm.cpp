@@ -13,12 +13,15 @@
 #include "TForm2.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
+#include "TestFiles.h"
 #include "TestSimulator.h"
 #include "TileCache.h"
 #include "TileSchemeHandler.h"
 #include "TileServer.h"
 #include "TrackLoader.h"
+#include "TrackText.h"
 #include "TravikApplication.h"
+#include "WindowRig.h"
 #include "YandexMap.h"
 
 #include <QAction>
@@ -102,34 +105,20 @@ struct OsmRig : PaneRig {
 
 void writeTrack(const QString &path, int points)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QByteArray t = "[Main]\r\nDots_Count=" + QByteArray::number(points + 1) + "\r\nInfo=\r\n";
-    for (int i = 0; i <= points; ++i) {
-        const TrackPoint p = pointAt(i);
-        t += "[Dot_" + QByteArray::number(i) + "]\r\nLat=" + QByteArray::number(p.Lat, 'f', 6).replace('.', ',') +
-             "\r\nLng=" + QByteArray::number(p.Lng, 'f', 6).replace('.', ',') + "\r\nGlub=1,5\r\nTok=120\r\n";
-    }
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(t);
+    writeFile(path, trackText(points + 1, points + 1, [](int i) -> QByteArray {
+                  const TrackPoint p = pointAt(i);
+                  return "Lat=" + commaNumber(p.Lat) + "\r\nLng=" + commaNumber(p.Lng) + "\r\nGlub=1,5\r\nTok=120\r\n";
+              }));
 }
 
-struct Window {
-    explicit Window(const QString &folder)
+struct Window : WindowRig {
+    explicit Window(const QString &folder) : WindowRig(*g_hid)
     {
-        setProgramFolder(folder);
-        form = std::make_unique<THIDtestForm>(BuildFlavour::travik(), *g_hid);
-        form->setDialogs(new TForm2(form.get()), new TForm3(QStringLiteral("v"), form.get()));
-        form->resize(1100, 700);
-        form->show();
-        QTRY_VERIFY(form->activationCount() == 1);
+        QVERIFY(start({.folder = folder, .size = QSize(1100, 700)}));
     }
-    ~Window() { setProgramFolder(QString()); }
-    QWidget *child(const char *name) const { return form->findChild<QWidget *>(QString::fromLatin1(name)); }
-    QAction *action(const char *name) const { return form->findChild<QAction *>(QString::fromLatin1(name)); }
+    ~Window() { finish(); }
 
     ScriptedDialogs dialogs;
-    std::unique_ptr<THIDtestForm> form;
 };
 
 } // namespace
@@ -385,7 +374,7 @@ int main(int argc, char **argv)
     TileSchemeHandler::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TravikApplication app(argc, argv);
-    MapStandIn standIn(QStringLiteral(TRAVIK_FIXTURES "/ymaps-standin.js"));
+    MapStandIn standIn;
     g_standIn = &standIn;
     auto hid = loadSimulator();
     g_hid = hid.get();

@@ -1,4 +1,5 @@
 #include "HidLibrary.h"
+#include "TestFiles.h"
 #include "TestSimulator.h"
 #include "PageSetup.h"
 #include "ProgramArguments.h"
@@ -12,6 +13,7 @@
 #include "TerminationSignals.h"
 #include "TravikApplication.h"
 #include "UserDialogs.h"
+#include "WindowRig.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,41 +41,13 @@ namespace {
 
 HidLibrary *g_hid = nullptr;
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A main window in a fresh program folder, shown and activated.
-struct Program {
+struct Program : WindowRig {
     explicit Program(const BuildFlavour &flavour, const QByteArray &settings = {}, bool settingsIsFolder = false)
+        : WindowRig(*g_hid)
     {
-        setProgramFolder(dir.path());
-        if (settingsIsFolder)
-            QDir().mkpath(dir.filePath(QStringLiteral("Travik.ini")));
-        else if (!settings.isNull()) {
-            QFile f(dir.filePath(QStringLiteral("Travik.ini")));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(settings);
-        }
-        form = std::make_unique<THIDtestForm>(flavour, *g_hid);
-        chooser = new TForm2(form.get());
-        about = new TForm3(flavour.versionText, form.get());
-        form->setDialogs(chooser, about);
-        form->show();
-        QTRY_VERIFY(form->activationCount() == 1);
+        QVERIFY(start({.flavour = flavour, .settings = settings, .settingsIsFolder = settingsIsFolder}));
     }
-    ~Program() { setProgramFolder(QString()); }
-
-    template <class T>
-    T *child(const char *name) const { return form->findChild<T *>(QString::fromLatin1(name)); }
-    QString path(const char *relative) const { return dir.filePath(QString::fromUtf8(relative)); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<THIDtestForm> form;
-    TForm2 *chooser;
-    TForm3 *about;
 };
 
 class Thrower : public QObject

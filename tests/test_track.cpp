@@ -1,10 +1,12 @@
 #include "Cp1251.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
+#include "TestFiles.h"
 #include "TrackFields.h"
 #include "TrackFile.h"
 #include "TrackFileParser.h"
 #include "TrackFolders.h"
+#include "TrackText.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,26 +20,11 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // A track file of `sections` point sections with Dots_Count `dots`; point i has Glub = i.
 QByteArray makeTrack(int dots, int sections)
 {
-    QByteArray t = "[Main]\r\nDots_Count=" + QByteArray::number(dots) + "\r\nInfo=\r\n";
-    for (int i = 0; i < sections; ++i)
-        t += "[Dot_" + QByteArray::number(i) + "]\r\nGlub=" + QByteArray::number(i) + "\r\nTok=1\r\n";
-    return t;
+    return trackText(dots, sections,
+                     [](int i) -> QByteArray { return "Glub=" + QByteArray::number(i) + "\r\nTok=1\r\n"; });
 }
 
 // The two points of fixtures/two_points_comma.trs.
@@ -290,7 +277,7 @@ void TestTrack::inOrderReadsAsTheIndex()
     QCOMPARE(indexed.pointCount(), points);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.trs"));
-    writeBytes(path, file);
+    QVERIFY(writeFile(path, file));
     const TrackFileReader fromFile(path);
     for (const int block : {1, 2, 3, 7, 64, 1 << 20}) {
         TrackFileParser parser;
@@ -336,7 +323,7 @@ void TestTrack::filesAsEditorsSaveThem()
     QFETCH(QString, description);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.trs"));
-    writeBytes(path, file);
+    QVERIFY(writeFile(path, file));
     const TrackFileReader r(path);
     QCOMPARE(r.pointCount(), 2);
     QCOMPARE(r.point(0).Glub, 1.5);
@@ -415,7 +402,7 @@ void TestTrack::description()
     QFETCH(QString, text);
     QCOMPARE(TrackFileReader::fromBytes(file).description(), text);
     QTemporaryDir dir;
-    writeBytes(dir.filePath(QStringLiteral("a.trs")), file);
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.trs")), file));
     QCOMPARE(readTrackDescription(dir.filePath(QStringLiteral("a.trs"))), text);
 }
 
@@ -424,7 +411,7 @@ void TestTrack::descriptionWriteChangesOnlyInfo()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.trs"));
     const QByteArray before = readAll(QStringLiteral(TRAVIK_FIXTURES "/two_points_comma.trs"));
-    writeBytes(path, before);
+    QVERIFY(writeFile(path, before));
     QVERIFY(writeTrackDescription(path, u"Кабель 10 кВ"_qs));
     QByteArray expected = before;
     expected.replace("Info=\r\n", "Info=\xCA\xE0\xE1\xE5\xEB\xFC 10 \xEA\xC2\r\n");
@@ -464,7 +451,7 @@ void TestTrack::foldersAliasesAndNames()
              folder + QStringLiteral("/05_03_15_12_00_00.trs.jpg"));
     QVERIFY(QDir().mkpath(folder));
     QCOMPARE(readAlias(folder), QStringLiteral("Null"));
-    writeBytes(aliasFilePath(folder), "[Main]\r\nOther=1\r\n");
+    QVERIFY(writeFile(aliasFilePath(folder), "[Main]\r\nOther=1\r\n"));
     QCOMPARE(readAlias(folder), QStringLiteral("Null"));
     QVERIFY(writeAlias(folder, u"Участок «Север»"_qs));
     QCOMPARE(readAlias(folder), u"Участок «Север»"_qs);
@@ -517,7 +504,7 @@ void TestTrack::cliExport()
     QCOMPARE(readAll(out).count('\n'), 2);
 
     const QString empty = dir.filePath(QStringLiteral("empty.trs"));
-    writeBytes(empty, "[Main]\r\nDots_Count=1\r\n[Dot_0]\r\nGlub=1\r\n");
+    QVERIFY(writeFile(empty, "[Main]\r\nDots_Count=1\r\n[Dot_0]\r\nGlub=1\r\n"));
     p.start(cli, {QStringLiteral("export"), empty});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 1);

@@ -11,6 +11,7 @@
 #include "RecordingMapPane.h"
 #include "StatusLabel.h"
 #include "ScriptedDialogs.h"
+#include "TestFiles.h"
 #include "TForm2.h"
 #include "TrackListing.h"
 #include "TForm3.h"
@@ -21,7 +22,9 @@
 #include "TrackExportCommand.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
+#include "TrackText.h"
 #include "TravikApplication.h"
+#include "WindowRig.h"
 #include "YandexMap.h"
 
 #include <QAction>
@@ -51,85 +54,30 @@ namespace {
 
 HidLibrary *g_hid = nullptr;
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray track(int dots, int frSel = 2, const QByteArray &info = "Info=\r\n")
 {
-    QByteArray t = "[Main]\r\nDots_Count=" + QByteArray::number(dots) + "\r\n" + info;
-    for (int i = 0; i < dots; ++i)
-        t += "[Dot_" + QByteArray::number(i) + "]\r\nLat=53," + QByteArray::number(900 + i) + "\r\nLng=27,5" +
-             QByteArray::number(i) + "\r\nGlub=1," + QByteArray::number(i) + "\r\nTok=" + QByteArray::number(100 + i) +
-             "\r\nfr_sel_flag=" + QByteArray::number(frSel) + "\r\n";
-    return t;
+    return trackText(
+        dots, dots,
+        [frSel](int i) -> QByteArray {
+            return "Lat=53," + QByteArray::number(900 + i) + "\r\nLng=27,5" + QByteArray::number(i) + "\r\nGlub=1," +
+                   QByteArray::number(i) + "\r\nTok=" + QByteArray::number(100 + i) +
+                   "\r\nfr_sel_flag=" + QByteArray::number(frSel) + "\r\n";
+        },
+        info);
 }
 
 // The main window on a fresh program folder, with a recording map.
-struct Window {
+struct Window : WindowRig {
     // `filesAtStart`, given the window before it is shown, names the track
     // files of the command line.
-    explicit Window(const std::function<QStringList(Window &)> &filesAtStart = {})
+    explicit Window(const std::function<QStringList(Window &)> &filesAtStart = {}) : WindowRig(*g_hid)
     {
-        setProgramFolder(dir.path());
-        form = std::make_unique<THIDtestForm>(BuildFlavour::travik(), *g_hid);
-        chooser = new TForm2(form.get());
-        about = new TForm3(QStringLiteral("v"), form.get());
-        form->setDialogs(chooser, about);
-        form->setMapPane(&map);
+        Options o{.map = &map};
         if (filesAtStart)
-            form->openAtStart(filesAtStart(*this));
-        form->show();
-        QTRY_VERIFY(form->activationCount() == 1);
+            o.filesAtStart = [this, filesAtStart] { return filesAtStart(*this); };
+        QVERIFY(start(o));
     }
-    ~Window()
-    {
-        form->setMapPane(nullptr);
-        setProgramFolder(QString());
-    }
-    QString trackPath(const char *name) const { return dir.filePath(QStringLiteral("Traces/SER0000001/") + name); }
-    // Answers the next chooser with the file `name` (none: cancel).
-    void choose(const QString &name, const std::function<void()> &beforeLoad = {})
-    {
-        QTimer::singleShot(0, chooser, [this, name, beforeLoad] {
-            auto *check = chooser->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
-            if (!check->isChecked()) {
-                check->setChecked(true);
-                chooser->CheckBox1Click();
-            }
-            if (name.isEmpty()) {
-                chooser->Button2Click();
-                return;
-            }
-            auto *files = chooser->findChild<QTreeWidget *>(QStringLiteral("FileListBox1"));
-            const auto found = files->findItems(name, Qt::MatchExactly, TForm2::FileColumn);
-            if (!found.isEmpty())
-                files->setCurrentItem(found.first());
-            if (beforeLoad)
-                beforeLoad();
-            chooser->Button1Click();
-        });
-    }
-    QToolButton *button(const char *n) const { return form->findChild<QToolButton *>(QString::fromLatin1(n)); }
-    QAction *action(const char *n) const { return form->findChild<QAction *>(QString::fromLatin1(n)); }
-    QString label(const char *n) const { return form->findChild<QLabel *>(QString::fromLatin1(n))->text(); }
-    LineChart *chart() const { return form->findChild<LineChart *>(QStringLiteral("Chart1")); }
+    ~Window() { finish(); }
     QStringList callsStarting(const char *prefix) const
     {
         QStringList out;
@@ -139,12 +87,8 @@ struct Window {
         return out;
     }
 
-    QTemporaryDir dir;
     ScriptedDialogs dialogs;
     RecordingMapPane map;
-    std::unique_ptr<THIDtestForm> form;
-    TForm2 *chooser;
-    TForm3 *about;
 };
 
 } // namespace
@@ -623,13 +567,13 @@ void TestTracks::compareButtonAndDescription()
     QCOMPARE(w.map.calls, (QStringList{"ya_pan1()", "ya_pan()"}));
 
     // a cancelled box, or an emptied one, writes nothing; no description is offered as empty
-    const QByteArray before = fileBytes(w.trackPath("m.trs"));
+    const QByteArray before = readAll(w.trackPath("m.trs"));
     w.form->N2Click();
     QCOMPARE(w.dialogs.prompts, QStringList{u"Введите описание файла трассы:"_qs});
     QCOMPARE(w.dialogs.prefills, QStringList{QString()});
     w.dialogs.answers << QString();
     w.form->N2Click();
-    QCOMPARE(fileBytes(w.trackPath("m.trs")), before);
+    QCOMPARE(readAll(w.trackPath("m.trs")), before);
     QCOMPARE(w.action("N2")->text(), u"Описание файла"_qs);
     // "&" is no mnemonic in a description
     w.dialogs.answers << u"Газопровод & кабель, участок 3"_qs;
@@ -642,9 +586,9 @@ void TestTracks::compareButtonAndDescription()
     writeFile(w.trackPath("e.trs"), track(1));
     w.choose(QStringLiteral("e.trs"));
     w.form->N7Click();
-    const QByteArray empty = fileBytes(w.trackPath("e.trs"));
+    const QByteArray empty = readAll(w.trackPath("e.trs"));
     w.form->N2Click();
-    QCOMPARE(fileBytes(w.trackPath("e.trs")), empty);
+    QCOMPARE(readAll(w.trackPath("e.trs")), empty);
 }
 
 void TestTracks::printoutOfALoadedTrack()
