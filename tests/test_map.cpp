@@ -396,8 +396,12 @@ void TestMap::readyForTrack()
     QVERIFY(!rig.map->readyForTrack()); // no page yet
     // a page whose API never came stays unready
     g_standIn->withoutApi = true;
+    struct ApiBack {
+        ~ApiBack() { g_standIn->withoutApi = false; } // also when a check below fails
+    } apiBack;
     rig.map->Timer1Timer();
-    QTRY_VERIFY(runJs(rig.view, "document.readyState").toString() == QLatin1String("complete"));
+    // a page load, not a time limit: a loaded machine may take seconds
+    QTRY_VERIFY_WITH_TIMEOUT(runJs(rig.view, "document.readyState").toString() == QLatin1String("complete"), 30000);
     g_standIn->withoutApi = false;
     QTest::qWait(200);
     QVERIFY(!rig.map->readyForTrack());
