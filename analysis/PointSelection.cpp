@@ -85,7 +85,7 @@ void PointSelection::mapPointClicked(TrackSlot slot, int index)
         return;
     const TrackPoint &p = trackStore(slot)[size_t(index)];
     m_map->markClickedPoint(pointName(slot, index), p.Lat, p.Lng);
-    if (m_map->habits().selectionSetsStatus)
+    if (m_map->habits().mapClickSetsStatus)
         m_hooks.setStatus(readouts::pointReadout(index, p));
     m_pane.HighlightPoint(slot, index);
     m_pane.ShowPointPage(index);

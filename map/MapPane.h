@@ -28,6 +28,8 @@ struct MapHabits {
     // a new main track is opened. Otherwise the button fits the map to the
     // main or the compared track, and a new main track ends the comparison.
     bool compareShowsOrHides = false;
+    // A click on a map point writes its readout to the status line.
+    bool mapClickSetsStatus = true;
 };
 
 // The one way the program reaches the map: putting tracks on it, marking a

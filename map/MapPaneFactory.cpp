@@ -16,11 +16,14 @@ QString mapKindSetting(MapKind kind)
 
 std::unique_ptr<MapPane> makeMapPane(MapKind kind, const MapPaneParts &p)
 {
-    // Another kind keeps the habits of the program's own map: switching changes the map, not the program.
-    const MapHabits own = p.generatedPage ? MapHabits{} : GMapPane::kHabits;
+    // Another kind keeps the habits of the program's own map: switching changes
+    // the map, not the program. Only a click on an OpenStreetMap point always
+    // writes its readout, in both programs, as it always has.
+    MapHabits osm = p.generatedPage ? MapHabits{} : GMapPane::kHabits;
+    osm.mapClickSetsStatus = true;
     if (kind == MapKind::OpenStreetMap)
         return std::make_unique<OsmMapPane>(p.view, p.offlinePanel, p.hooks,
-                                            OsmMapPane::Tiles{p.tilesFolder, p.tileTemplate, p.userAgent}, own);
+                                            OsmMapPane::Tiles{p.tilesFolder, p.tileTemplate, p.userAgent}, osm);
     if (p.generatedPage)
         return std::make_unique<YandexMap>(p.view, p.offlinePanel, p.hooks, p.online);
     return std::make_unique<GMapPane>(p.view, p.offlinePanel, p.hooks, p.online);

@@ -68,13 +68,15 @@ void MapKindSwitch::setKind(MapKind kind)
     m_pane->close();
     m_pane.reset();
     m_pane = makeMapPane(kind, m_parts);
+    // The window and the selection follow the new pane before a message box
+    // can run the event loop: its timers must not reach the pane just gone.
+    if (m_hooks.paneChanged)
+        m_hooks.paneChanged();
     QString error;
     if (m_activated && !m_pane->activate(&error))
         userDialogs().showMessage(error);
     if (m_settings)
         m_pane->applySettings(*m_settings);
-    if (m_hooks.paneChanged)
-        m_hooks.paneChanged();
     m_redrawPending = true;
     Timer1Timer();
 }

@@ -55,6 +55,7 @@ struct GWindow : WindowRig {
         overrideConnection(true);
         QVERIFY(start({.flavour = BuildFlavour::travikGmap(), .settings = settings, .size = QSize(1100, 700)}));
         gmap = dynamic_cast<GMapPane *>(form->mapKinds().pane());
+        QVERIFY(gmap);
         view = form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
         QTRY_VERIFY_WITH_TIMEOUT(gmap->MapPageLoaded, 10000);
     }

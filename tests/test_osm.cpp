@@ -138,6 +138,8 @@ private slots:
     void noTilesAnywhere();
     void kindFromTheMenuKeptAndDrawn();
     void pageWithoutItsApiInTheWindow();
+    void habitsOfEachProgram_data();
+    void habitsOfEachProgram();
 };
 
 void TestOsm::tileAddresses_data()
@@ -366,6 +368,38 @@ void TestOsm::pageWithoutItsApiInTheWindow()
     QVERIFY2(w.dialogs.messages.isEmpty(), qPrintable(w.dialogs.messages.join('|')));
     QVERIFY(w.form->close());
     overrideConnection(std::nullopt);
+}
+
+void TestOsm::habitsOfEachProgram_data()
+{
+    QTest::addColumn<bool>("generatedPage");
+    QTest::addColumn<MapKind>("kind");
+    QTest::addColumn<bool>("selectionSetsStatus");
+    QTest::addColumn<bool>("mapClickSetsStatus");
+    QTest::addColumn<bool>("loadKeepsSelection");
+    QTest::addColumn<bool>("compareShowsOrHides");
+    QTest::newRow("travik, own map") << true << MapKind::Own << true << true << false << false;
+    QTest::newRow("travik, OpenStreetMap") << true << MapKind::OpenStreetMap << true << true << false << false;
+    QTest::newRow("travik-gmap, own map") << false << MapKind::Own << false << false << true << true;
+    // the program's rules stay; a click on an OpenStreetMap point still says which point it is
+    QTest::newRow("travik-gmap, OpenStreetMap") << false << MapKind::OpenStreetMap << false << true << true << true;
+}
+
+void TestOsm::habitsOfEachProgram()
+{
+    QFETCH(bool, generatedPage);
+    QFETCH(MapKind, kind);
+    PaneRig rig(false);
+    MapPaneParts parts;
+    parts.view = rig.view;
+    parts.offlinePanel = rig.offline;
+    parts.online = [] { return false; };
+    parts.generatedPage = generatedPage;
+    const MapHabits h = makeMapPane(kind, parts)->habits();
+    QTEST(h.selectionSetsStatus, "selectionSetsStatus");
+    QTEST(h.mapClickSetsStatus, "mapClickSetsStatus");
+    QTEST(h.loadKeepsSelection, "loadKeepsSelection");
+    QTEST(h.compareShowsOrHides, "compareShowsOrHides");
 }
 
 int main(int argc, char **argv)

@@ -400,6 +400,7 @@ void TestTracks::loadMain()
     writeFile(w.trackPath("02_01_24_00_00_00.trs"), track(4));
     w.choose(QStringLiteral("02_01_24_00_00_00.trs"));
     auto *page = dynamic_cast<YandexMap *>(w.form->mapKinds().pane());
+    QVERIFY(page);
     page->LastClickName = QStringLiteral("1"); // a click on the track before
     w.form->N7Click();
     // a map click on point 1 of the new track is a new click

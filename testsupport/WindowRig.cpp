@@ -19,8 +19,8 @@ bool WindowRig::start(const Options &o)
     const QString settings = QDir(folder).filePath(QStringLiteral("Travik.ini"));
     if (o.settingsIsFolder)
         QDir().mkpath(settings);
-    else if (!o.settings.isNull())
-        writeFile(settings, o.settings);
+    else if (!o.settings.isNull() && !writeFile(settings, o.settings))
+        return false; // a test on the wrong settings would check the wrong thing
     form = std::make_unique<THIDtestForm>(o.flavour, m_hid);
     chooser = new TForm2(form.get());
     about = new TForm3(o.aboutText.isEmpty() ? o.flavour.versionText : o.aboutText, form.get());
