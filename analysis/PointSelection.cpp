@@ -98,11 +98,6 @@ void PointSelection::mapPointHovered(TrackSlot slot, int index)
         m_hooks.setStatus(readouts::pointReadout(index + 1, trackStore(slot)[size_t(index)]));
 }
 
-QString PointSelection::mapUnavailableText()
-{
-    return QStringLiteral(u"Карта недоступна");
-}
-
 void PointSelection::step(int delta)
 {
     TrackSlot slot = TrackSlot::Main;

@@ -42,7 +42,6 @@ public:
     void mapPointClicked(TrackSlot slot, int index);
     // The pointer over a point on the map: its readout, numbered from 1.
     void mapPointHovered(TrackSlot slot, int index);
-    static QString mapUnavailableText();
     // Left/Right on the chart: the neighbour of the selected point on its
     // track is selected as a click on it would, and the page follows. With
     // nothing selected the main track's first (last) point in view is taken.

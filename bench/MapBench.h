@@ -4,7 +4,6 @@
 #include "MapStandIn.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
-#include "TileSchemeHandler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,9 +27,7 @@ struct MapBench {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen"); // else a real window on that display
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        MapStandIn::registerScheme();
-        TileSchemeHandler::registerScheme();
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        MapStandIn::prepareBrowser();
         return true;
     }
 

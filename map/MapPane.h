@@ -8,6 +8,12 @@
 
 class IniDocument;
 
+// The status text when the map stops answering, whichever map it is.
+inline QString mapUnavailableText()
+{
+    return QStringLiteral(u"Карта недоступна");
+}
+
 // What a map pane reaches of the window. A pane reports what the user does on
 // the map; selecting the point is the selection's business, not the map's.
 struct MapPaneHooks {

@@ -1,6 +1,8 @@
 #include "MapScripts.h"
 
+#include "MapPane.h"
 #include "NumberFormat.h"
+#include "ProgramFolder.h"
 
 #include <QUrl>
 
@@ -68,6 +70,13 @@ QString iconAddress(const QString &programFolder, const QString &file)
     while (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder + QStringLiteral("/media/") + file;
+}
+
+void setDeliveredIcons(MapPane &map)
+{
+    const QString folder = deliveredRoot(QStringLiteral("media"));
+    map.ya_setic(iconAddress(folder, QStringLiteral("dot_blue.png")), iconAddress(folder, QStringLiteral("dot_green.png")),
+                 iconAddress(folder, QStringLiteral("dot_red.png")));
 }
 
 std::optional<QString> clickValue(const QString &location)

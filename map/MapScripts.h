@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class MapPane;
+
 // The exact script texts the map page is sent, and the click value it reports.
 namespace mapscripts {
 
@@ -20,6 +22,9 @@ QString ya_mark(const QString &name, double lat, double lng);
 // The icon addresses of a load: the executable's folder with "/" separators,
 // then "/media/" and the file name; no scheme in front.
 QString iconAddress(const QString &programFolder, const QString &file);
+// Gives the map the icons of both tracks and of the mark, from where they are
+// delivered with the program (which need not be where the data are).
+void setDeliveredIcons(MapPane &map);
 
 // The value after "name=" in the location's fragment; none when there is no
 // fragment or nothing after "name=".

@@ -79,7 +79,7 @@ void YandexMap::pageFailed()
     apply(MapReadiness::Action::Unload);
     Timer1Timer();
     if (say && m_hooks.setStatus)
-        m_hooks.setStatus(QStringLiteral(u"Карта недоступна"));
+        m_hooks.setStatus(mapUnavailableText());
 }
 
 void YandexMap::waitUntilDrawn()

@@ -3,7 +3,6 @@
 #include "ChartPane.h"
 #include "IniDocument.h"
 #include "MapScripts.h"
-#include "ProgramFolder.h"
 #include "SettingsFile.h"
 #include "TrackStore.h"
 #include "UserDialogs.h"
@@ -124,10 +123,7 @@ void MapKindSwitch::Timer1Timer(bool held)
 void MapKindSwitch::redraw()
 {
     MapPane &m = *m_pane;
-    const QString folder = programFolder();
-    m.ya_setic(mapscripts::iconAddress(folder, QStringLiteral("dot_blue.png")),
-               mapscripts::iconAddress(folder, QStringLiteral("dot_green.png")),
-               mapscripts::iconAddress(folder, QStringLiteral("dot_red.png")));
+    mapscripts::setDeliveredIcons(m);
     m.ya_clear();
     const int main = m_chart.pointCount(TrackSlot::Main);
     for (int i = 0; i < main; ++i)

@@ -3,7 +3,6 @@
 #include "ChartPane.h"
 #include "MapPane.h"
 #include "MapScripts.h"
-#include "ProgramFolder.h"
 #include "StandardMessages.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
@@ -101,13 +100,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         m_view.showMessage(emptyTrackMessage());
         return false;
     }
-    // The icons are delivered with the program, which need not be where the data are.
-    const QString folder = deliveredRoot(QStringLiteral("media"));
-    mapCall([&](MapPane &m) {
-        m.ya_setic(mapscripts::iconAddress(folder, QStringLiteral("dot_blue.png")),
-                   mapscripts::iconAddress(folder, QStringLiteral("dot_green.png")),
-                   mapscripts::iconAddress(folder, QStringLiteral("dot_red.png")));
-    });
+    mapCall([](MapPane &m) { mapscripts::setDeliveredIcons(m); });
     if (slot == TrackSlot::Main)
         m_mainPath = path; // the store is refilled from here on
     m_chart.beginTrack(slot);

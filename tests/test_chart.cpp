@@ -541,7 +541,7 @@ void TestChart::selectionWhenTheMapFails()
     b.selection->pointPressed(ChartPane::tok, 5);
     QCOMPARE(b.chart->markerSize(ChartPane::tok_sr, 3), 5);
     QCOMPARE(b.chart->markerSize(ChartPane::tok, 5), 10);
-    QCOMPARE(b.status, PointSelection::mapUnavailableText());
+    QCOMPARE(b.status, mapUnavailableText());
     b.selection->pointPressed(ChartPane::tok, 6);
     QCOMPARE(b.chart->markerSize(ChartPane::tok, 6), 10);
     QVERIFY2(b.status.startsWith(u" Точка №6 "_qs), qPrintable(b.status));

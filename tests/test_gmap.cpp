@@ -231,8 +231,7 @@ void TestGmap::apiKeyFromTheSettings()
 
 int main(int argc, char **argv)
 {
-    MapStandIn::registerScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MapStandIn::prepareBrowser();
     TravikApplication app(argc, argv);
     MapStandIn standIn;
     g_standIn = &standIn;

@@ -435,8 +435,7 @@ void TestMap::mapPicture()
 
 int main(int argc, char **argv)
 {
-    MapStandIn::registerScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MapStandIn::prepareBrowser();
     QApplication app(argc, argv);
     MapStandIn standIn;
     g_standIn = &standIn;

@@ -4,6 +4,7 @@
 #include "LineChart.h"
 #include "MapKindSwitch.h"
 #include "MapReadiness.h"
+#include "MapScripts.h"
 #include "MapStandIn.h"
 #include "NumberFormat.h"
 #include "OsmMapPane.h"
@@ -16,7 +17,6 @@
 #include "TestFiles.h"
 #include "TestSimulator.h"
 #include "TileCache.h"
-#include "TileSchemeHandler.h"
 #include "TileServer.h"
 #include "TrackLoader.h"
 #include "TrackText.h"
@@ -340,8 +340,17 @@ void TestOsm::kindFromTheMenuKeptAndDrawn()
         QCOMPARE(w.form->mapKinds().kind(), MapKind::OpenStreetMap);
         QVERIFY(w.action("MapKindOsm")->isChecked());
         QVERIFY(dynamic_cast<OsmMapPane *>(w.form->mapKinds().pane()));
+        QVERIFY(w.form->loader().LoadTrack(track, TrackSlot::Main));
+        overrideConnection(true);
         w.action("MapKindOwn")->trigger();
         QVERIFY(dynamic_cast<YandexMap *>(w.form->mapKinds().pane()));
+        // the track drawn again on the own map has the icons delivered with
+        // the program, not a folder of the data that holds none
+        auto *view = w.form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+        QTRY_COMPARE_WITH_TIMEOUT(runJs(view, "typeof Blueicon === 'string' ? Blueicon : ''").toString(),
+                                  mapscripts::iconAddress(deliveredRoot(QStringLiteral("media")),
+                                                          QStringLiteral("dot_blue.png")),
+                                  15000);
         QVERIFY(w.form->close());
     }
     overrideConnection(std::nullopt);
@@ -404,9 +413,7 @@ void TestOsm::habitsOfEachProgram()
 
 int main(int argc, char **argv)
 {
-    MapStandIn::registerScheme();
-    TileSchemeHandler::registerScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MapStandIn::prepareBrowser();
     TravikApplication app(argc, argv);
     MapStandIn standIn;
     g_standIn = &standIn;

@@ -1,5 +1,7 @@
 #include "MapStandIn.h"
 
+#include "TileSchemeHandler.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +21,13 @@ void MapStandIn::registerScheme()
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
                     QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void MapStandIn::prepareBrowser()
+{
+    registerScheme();
+    TileSchemeHandler::registerScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 QString MapStandIn::yandexScript()

@@ -16,6 +16,9 @@ class MapStandIn : public QWebEngineUrlRequestInterceptor, public QWebEngineUrlS
 {
 public:
     static void registerScheme(); // before the application object exists
+    // Before the application object exists: this scheme and the tiles' for the
+    // pages, and the shared GL contexts the web view wants.
+    static void prepareBrowser();
 
     // The stand-ins of the two maps APIs kept with this library.
     static QString yandexScript();

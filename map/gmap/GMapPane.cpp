@@ -47,7 +47,7 @@ void GMapPane::flush()
         apply(MapReadiness::Action::Unload);
         Timer1Timer();
         if (say && m_hooks.setStatus)
-            m_hooks.setStatus(QStringLiteral(u"Карта недоступна"));
+            m_hooks.setStatus(mapUnavailableText());
     }
 }
 

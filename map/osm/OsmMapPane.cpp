@@ -215,7 +215,7 @@ void OsmMapPane::flush()
     } catch (const TravikError &) {
         // The page's words stay inside; the chart goes on.
         if (!m_failureSaid && m_hooks.setStatus)
-            m_hooks.setStatus(QStringLiteral(u"Карта недоступна"));
+            m_hooks.setStatus(mapUnavailableText());
         m_failureSaid = true;
     }
 }
