@@ -11,19 +11,13 @@
 #include <QActionGroup>
 #include <QMenu>
 
-MapKindSwitch::MapKindSwitch(MapPaneParts parts, ChartPane &chart, Hooks hooks, QObject *parent)
-    : QObject(parent), m_parts(std::move(parts)), m_chart(chart), m_hooks(std::move(hooks))
+MapKindSwitch::MapKindSwitch(MapKind kind, MapPaneParts parts, ChartPane &chart, Hooks hooks, QObject *parent)
+    : QObject(parent), m_parts(std::move(parts)), m_chart(chart), m_hooks(std::move(hooks)), m_kind(kind)
 {
-    m_kind = savedKind();
     m_pane = makeMapPane(m_kind, m_parts);
 }
 
 MapKindSwitch::~MapKindSwitch() = default;
-
-MapKind MapKindSwitch::savedKind()
-{
-    return mapKindFromSetting(IniDocument::load(settingsFilePath()).readString(u"Main", u"Map", QString()));
-}
 
 QString MapKindSwitch::ownCaption()
 {

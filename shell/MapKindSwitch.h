@@ -27,7 +27,8 @@ public:
         std::function<bool()> refused;       // a load runs: no switching now
         std::function<bool()> comparedShown; // the compared track belongs on the map
     };
-    MapKindSwitch(MapPaneParts parts, ChartPane &chart, Hooks hooks, QObject *parent = nullptr);
+    // kind: the one the settings name, made at once.
+    MapKindSwitch(MapKind kind, MapPaneParts parts, ChartPane &chart, Hooks hooks, QObject *parent = nullptr);
     ~MapKindSwitch() override;
 
     // Adds the submenu "Карта" to `menu` before `before`.
@@ -52,7 +53,6 @@ public:
     QAction *ownItem() const { return m_own; }
     QAction *osmItem() const { return m_osm; }
 
-    static MapKind savedKind();
     static QString ownCaption();
 
 private:

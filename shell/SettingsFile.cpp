@@ -11,7 +11,11 @@ QString settingsFilePath()
 
 Settings readSettings(const QString &path)
 {
-    const IniDocument ini = IniDocument::load(path);
+    return readSettings(IniDocument::load(path));
+}
+
+Settings readSettings(const IniDocument &ini)
+{
     const Settings d;
     Settings s;
     s.interpolation = ini.readInt(u"Main", u"N13", d.interpolation ? 1 : 0) != 0;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class IniDocument;
+
 // Travik.ini beside the executable, section "Main".
 struct Settings {
     bool interpolation = false; // N13
@@ -17,6 +19,7 @@ QString settingsFilePath();
 
 // Missing keys and values that are not whole numbers give the defaults.
 Settings readSettings(const QString &path);
+Settings readSettings(const IniDocument &ini);
 
 // Writes these keys and keeps every other line of the file.
 // On failure errorMessage is "Unable to write to <path>".

@@ -141,11 +141,11 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
                                 [this](const QString &t) { Label3->setText(t); },
                                 [this](TrackSlot slot, int i) { m_selection->mapPointClicked(slot, i); },
                                 [this](TrackSlot slot, int i) { m_selection->mapPointHovered(slot, i); }};
+    const IniDocument settings = IniDocument::load(settingsFilePath());
     MapPaneParts parts{WebBrowser1, Panel6, mapHooks, systemConnectionTest(), m_flavour.usesGeneratedPage(),
-                       programPath(QStringLiteral("Tiles")),
-                       IniDocument::load(settingsFilePath()).readString(u"Main", u"MapTiles", QString()),
+                       programPath(QStringLiteral("Tiles")), settings.readString(u"Main", u"MapTiles", QString()),
                        "Travik/" + m_flavour.versionText.section(QLatin1Char(' '), -1).toLatin1()};
-    m_maps = new MapKindSwitch(parts, *m_chartPane,
+    m_maps = new MapKindSwitch(mapKindFromSetting(settings.readString(u"Main", u"Map", QString())), parts, *m_chartPane,
                                {[this] { setMapPane(nullptr); }, [this] { return refusedWhileLoading(); },
                                 [this] { return SpeedButton7->isEnabled(); }},
                                this);
@@ -494,8 +494,9 @@ void THIDtestForm::FormActivate()
         userDialogs().showMessage(error);
         return;
     }
-    const Settings s = readSettings(settingsFilePath());
-    m_maps->applySettings(IniDocument::load(settingsFilePath()));
+    const IniDocument settings = IniDocument::load(settingsFilePath());
+    const Settings s = readSettings(settings);
+    m_maps->applySettings(settings);
     N13->setChecked(s.interpolation);
     N14->setChecked(s.crosshair);
     P_S->marginRight = s.marginRight;
