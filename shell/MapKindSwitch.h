@@ -50,9 +50,6 @@ public:
     // held: a running load keeps the browser hidden.
     void Timer1Timer(bool held = false);
 
-    QAction *ownItem() const { return m_own; }
-    QAction *osmItem() const { return m_osm; }
-
     static QString ownCaption();
 
 private:
