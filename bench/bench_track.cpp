@@ -7,11 +7,14 @@
 #include "TrackListing.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -50,19 +53,47 @@ int main(int argc, char **argv)
     });
     const qint64 fileSize = QFileInfo(path).size();
 
+    // Reading against its honest limit, read(2) of the same file into one
+    // reused buffer at whichever buffer size reads fastest here. The two are
+    // timed in turns, round after round, so that both meet the same machine:
+    // the copy out of the page cache alone varies by half between minutes.
     int loaded = 0;
-    const double readMs = bench::medianMs(5, [&] { loaded = readOnce(path); });
-
     long long rawBytes = 0;
-    std::vector<char> buffer(size_t(1) << 20);
+    const std::vector<size_t> bufferSizes = {size_t(64) << 10, size_t(256) << 10, size_t(1) << 20, size_t(4) << 20};
+    std::vector<char> buffer(bufferSizes.back());
     const QByteArray native = QFile::encodeName(path);
-    const double baselineMs = bench::medianMs(5, [&] {
-        rawBytes = 0;
-        const int fd = ::open(native.constData(), O_RDONLY);
-        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
-            rawBytes += n;
-        ::close(fd);
-    });
+    auto timeMs = [](const std::function<void()> &job) {
+        QElapsedTimer t;
+        t.start();
+        job();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    constexpr int kRounds = 11;
+    std::vector<double> readTimes;
+    std::vector<std::vector<double>> rawTimes(bufferSizes.size());
+    for (int round = 0; round < kRounds; ++round) {
+        readTimes.push_back(timeMs([&] { loaded = readOnce(path); }));
+        for (size_t b = 0; b < bufferSizes.size(); ++b) {
+            rawTimes[b].push_back(timeMs([&] {
+                rawBytes = 0;
+                const int fd = ::open(native.constData(), O_RDONLY);
+                for (ssize_t n; (n = ::read(fd, buffer.data(), bufferSizes[b])) > 0;)
+                    rawBytes += n;
+                ::close(fd);
+            }));
+        }
+    }
+    const double readMs = median(readTimes);
+    double baselineMs = 0;
+    for (size_t b = 0; b < bufferSizes.size(); ++b) {
+        const double ms = median(rawTimes[b]);
+        std::printf("raw_read_ms_buffer_%zuk: %.3f ms\n", bufferSizes[b] >> 10, ms);
+        baselineMs = b == 0 ? ms : std::min(baselineMs, ms);
+    }
 
     // A chooser row of the same track: the name's time, the count and the
     // description; the limit is opening the file and reading its first block.

@@ -3,6 +3,7 @@
 #include "IniDocument.h"
 #include "TrackFields.h"
 #include "TrackFile.h"
+#include "TrackFileParser.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,14 +32,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     if (reader.description() != indexed.description())
         __builtin_trap();
-    for (int i = 0; i <= n && i < 64; ++i) {
-        const TrackPoint a = reader.point(i), b = indexed.point(i);
+    auto sameBits = [](const TrackPoint &a, const TrackPoint &b) {
         for (const TrackField &f : kTrackFields) {
-            char x[kMaxFieldChars], y[kMaxFieldChars];
-            const std::size_t lx = formatTrackField(x, a, f, '.'), ly = formatTrackField(y, b, f, '.');
-            if (lx != ly || std::memcmp(x, y, lx) != 0)
-                __builtin_trap();
+            const std::size_t size = f.kind == TrackField::F64 ? 8 : f.kind == TrackField::I32 ? 4 : 1;
+            if (std::memcmp(reinterpret_cast<const char *>(&a) + f.offset, reinterpret_cast<const char *>(&b) + f.offset,
+                            size) != 0)
+                return false;
         }
+        return true;
+    };
+    for (int i = 0; i <= n && i < 64; ++i)
+        if (!sameBits(reader.point(i), indexed.point(i)))
+            __builtin_trap();
+
+    // The same in blocks, with a second thread taking part of every block.
+    const qsizetype block = qsizetype(size) / 3 + 1 + (size > 0 ? data[0] % 61 : 0);
+    TrackFileParser parser(false, 0);
+    for (qsizetype pos = 0; pos < bytes.size(); pos += block)
+        parser.feed(QByteArrayView(bytes).sliced(pos, qMin(block, bytes.size() - pos)));
+    parser.finish();
+    if (!parser.needsIndex()) {
+        const std::vector<TrackPoint> points = parser.takePoints();
+        for (int i = 0; i < n && i < int(points.size()); ++i)
+            if (!sameBits(points[size_t(i)], indexed.point(i)))
+                __builtin_trap();
     }
     return 0;
 }

@@ -50,6 +50,73 @@ std::vector<TrackPoint> fixturePoints()
     return pts;
 }
 
+// Every field to the bit: a real that differs in its last place counts.
+bool sameBits(const TrackPoint &x, const TrackPoint &y)
+{
+    for (const TrackField &f : kTrackFields) {
+        const std::size_t size = f.kind == TrackField::F64 ? 8 : f.kind == TrackField::I32 ? 4 : 1;
+        if (std::memcmp(reinterpret_cast<const char *>(&x) + f.offset, reinterpret_cast<const char *>(&y) + f.offset,
+                        size) != 0) {
+            qWarning("field %s differs", f.fieldName);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A track as synchronisation writes it, `count` points whose numbers vary in
+// length, sign and digits; then key of section k given each odd value (the
+// line in its place), each odd text put in where its find first is, and a
+// whole copy of section k, with Glub=99, put in before section `before` for
+// each early copy {k, before}.
+struct OddValue {
+    int section;
+    QByteArray key, value;
+};
+QByteArray oursWithOddLines(int count, const QList<OddValue> &values,
+                            const QList<std::pair<QByteArray, QByteArray>> &texts = {},
+                            const QList<std::pair<int, int>> &earlyCopies = {})
+{
+    std::vector<TrackPoint> points(size_t(count), TrackPoint{});
+    std::mt19937 rng(11);
+    for (int i = 0; i < count; ++i) {
+        TrackPoint &p = points[size_t(i)];
+        p.Hours = uint8_t(i % 24);
+        p.Seconds = uint8_t(rng() % 60);
+        p.Lat = 53.9 + i * 0.0000017 + (rng() % 1000) * 1e-12;
+        p.Lng = -27.5 - i * 0.0000013;
+        p.Glub = (rng() % 40000) / 1000.0;
+        p.Tok = i % 7 == 0 ? 0.0 : (rng() % 9000000) / 100.0;
+        p.E_Pole = int32_t(rng() % 70000);
+        p.H_Pole = i % 5 == 0 ? -int32_t(rng() % 100) : int32_t(rng());
+        p.Bat = 3700 - i;
+        p.A_Sel = i % 3 == 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max() - i;
+        p.Us_Mshu = uint8_t(rng());
+    }
+    QByteArray bytes = trackFileBytes(points, ',');
+    for (const OddValue &odd : values) {
+        const qsizetype section = bytes.indexOf("[Dot_" + QByteArray::number(odd.section) + "]\r\n");
+        const qsizetype line = bytes.indexOf("\r\n" + odd.key + "=", section) + 2 + odd.key.size() + 1;
+        if (section < 0 || line < section)
+            qFatal("no %s in section %d", odd.key.constData(), odd.section);
+        bytes.replace(line, bytes.indexOf("\r\n", line) - line, odd.value);
+    }
+    for (const auto &[find, put] : texts) {
+        const qsizetype at = bytes.indexOf(find);
+        if (at < 0)
+            qFatal("no %s", find.constData());
+        bytes.replace(at, find.size(), put);
+    }
+    for (const auto &[k, before] : earlyCopies) {
+        const qsizetype from = bytes.indexOf("[Dot_" + QByteArray::number(k) + "]\r\n");
+        QByteArray copy = bytes.mid(from, bytes.indexOf("[Dot_", from + 1) - from);
+        const qsizetype glub = copy.indexOf("\r\nGlub=") + 7;
+        copy.replace(glub, copy.indexOf("\r\n", glub) - glub, "99");
+        bytes.insert(bytes.indexOf("[Dot_" + QByteArray::number(before) + "]\r\n"), copy);
+    }
+    return bytes;
+}
+
 bool samePoint(const TrackPoint &x, const TrackPoint &y)
 {
     for (const TrackField &f : kTrackFields) {
@@ -266,6 +333,83 @@ void TestTrack::inOrderReadsAsTheIndex_data()
         << QByteArray("[Dot_0]\r\nGlub=7\r\n[Main]\r\nDots_Count=2\r\n") << 1;
     QTest::newRow("no main") << QByteArray("[Dot_0]\r\nGlub=7\r\n") << 0;
     QTest::newRow("endless line") << QByteArray("[Main]\r\nDots_Count=2\r\n[Dot_0]\r\nGlub=") + QByteArray(300000, '1') << 1;
+    // Large files of ours, which the reader takes apart its quick way and in
+    // two threads, with lines here and there that only the general rules
+    // read right.
+    QTest::newRow("ours, large") << oursWithOddLines(3000, {}) << 2999;
+    QTest::newRow("ours, odd numbers in place")
+        << oursWithOddLines(3000, {{40, "Hours", "+16"},
+                                   {41, "Hours", "0000000000017"},
+                                   {42, "Bat", "4294967296"},
+                                   {43, "Bat", "-2147483649"},
+                                   {44, "Bat", "2147483648"},
+                                   {45, "Bat", "-2147483648"},
+                                   {46, "Hours", "-"},
+                                   {47, "Hours", "1e1"},
+                                   {48, "Hours", "-1"},
+                                   {49, "Hours", "256"},
+                                   {50, "Minutes", "00"},
+                                   {900, "Hours", "12 "},
+                                   {1200, "Hours", "\"0\""},
+                                   {2998, "Hours", "\t22"},
+                                   {80, "Lat", "53.123456789012345678"},
+                                   {81, "Lat", "9007199254740993"},
+                                   {82, "Lat", "9007199254740992"},
+                                   {83, "Lat", "0.0000000000000000000001"},
+                                   {84, "Lat", "0.00000000000000000000001"},
+                                   {85, "Lat", "5."},
+                                   {86, "Lat", ".5"},
+                                   {87, "Lat", "-0"},
+                                   {88, "Lat", "-0,0"},
+                                   {89, "Lat", "0.1234567890123456789"},
+                                   {90, "Lat", "12345678901234567890"},
+                                   {91, "Lat", "1,5,5"},
+                                   {92, "Lat", "1E-5"},
+                                   {93, "Lat", "-"},
+                                   {94, "Lat", ""},
+                                   {95, "Lat", "0.30000000000000004"},
+                                   {96, "Lat", "2.2250738585072014"},
+                                   {97, "Lng", "-179.99999999999999"},
+                                   {98, "Lat", "42.968112278371893"}, // more digits than a double holds
+                                   {99, "Lng", "58666727966.2255170"},
+                                   {1040, "Bat", "+1"}, // the sections there come twice: see below
+                                   {1330, "Bat", "+1"},
+                                   {1620, "Bat", "+1"},
+                                   {704, "Bat", "+1"},
+                                   {713, "Bat", "+1"},
+                                   {2999, "Glub", "7,25"}},
+                            // a point section that comes again later, unfinished: its first
+                            // time wins, and nothing of the second reaches the point
+                            {{"[Dot_1000]", "[Dot_1040]\r\nGlub=77\r\n[Dot_1000]"},
+                             {"[Dot_1300]", "[Dot_1330]\r\nGlub=77\r\n[Dot_1300]"},
+                             {"[Dot_1600]", "[Dot_1620]\r\nGlub=77\r\n[Dot_1600]"},
+                             {"[Dot_700]", "[Dot_704]\r\nGlub=77\r\n[Dot_700]"},
+                             {"[Dot_710]", "[Dot_713]\r\nGlub=77\r\n[Dot_710]"}})
+        << 2999;
+    QTest::newRow("ours, odd keys and sections")
+        << oursWithOddLines(3000, {},
+                            {{"[Dot_60]\r\nHours=12\r\nMinutes", "[Dot_60]\r\nHours=12\r\nminutes"},
+                             {"[Dot_70]\r\nHours=22\r\nMinutes", "[Dot_70]\r\nHours=22\r\nMinutez"},
+                             {"[Dot_71]\r\nHours=23\r\n", "[Dot_71]\r\nHours=23\r\nHours=5\r\n"},
+                             {"[Dot_72]\r\nHours=0\r\n", "[Dot_72]\r\nLat=1\r\nHours=0\r\n"},
+                             {"[Dot_100]", "[Dot_2500]\r\nGlub=77\r\n[Dot_100]"},
+                             {"[Dot_1500]", "[Dot_1499]\r\nGlub=88\r\n[Dot_1500]"},
+                             {"[Dot_1700]", "[Dot_01700]"},
+                             {"[Dot_1800]", "[dot_1800]"},
+                             {"[Dot_1900]", " [Dot_1900]"},
+                             {"[Dot_2000]", "[Dot_2000] ; note"},
+                             {"[Dot_2100]", "[Dot_99999]\r\nGlub=5\r\n[Dot_2100]"},
+                             {"[Dot_2200]", "[Main]\r\nDots_Count=5\r\n[Dot_2200]"},
+                             {"[Dot_2400]\r\n", "[Dot_2400]\r\nFoo=1\r\n\r\n"}},
+                            // whole sections of ours that come again later: the first wins
+                            {{705, 702}, {716, 710}, {1050, 1000}, {1390, 1300}, {1690, 1600}})
+        << 2999;
+    QByteArray lf = oursWithOddLines(3000, {}), cr = lf;
+    lf.replace("\r\n", "\n");
+    QTest::newRow("ours, LF") << lf << 2999;
+    const qsizetype middle = cr.indexOf("[Dot_1500]");
+    cr.replace(middle, cr.size() - middle, cr.mid(middle).replace("\r\n", "\r"));
+    QTest::newRow("ours, CR alone from the middle on") << cr << 2999;
 }
 
 void TestTrack::inOrderReadsAsTheIndex()
@@ -279,22 +423,30 @@ void TestTrack::inOrderReadsAsTheIndex()
     const QString path = dir.filePath(QStringLiteral("t.trs"));
     QVERIFY(writeFile(path, file));
     const TrackFileReader fromFile(path);
-    for (const int block : {1, 2, 3, 7, 64, 1 << 20}) {
-        TrackFileParser parser;
-        for (qsizetype pos = 0; pos < file.size(); pos += block)
-            parser.feed(QByteArrayView(file).sliced(pos, qMin<qsizetype>(block, file.size() - pos)));
-        parser.finish();
-        if (parser.needsIndex())
-            continue; // read through the index anyway
-        const std::vector<TrackPoint> got = parser.takePoints();
-        QCOMPARE(parser.dotsCount(), indexed.dotsCount());
-        for (int i = 0; i < points; ++i)
-            QVERIFY2(samePoint(got[size_t(i)], indexed.point(i)), qPrintable(QString::number(block)));
+    // Blocks cut anywhere; with a second thread from the default block size on,
+    // and with it taking part of every block.
+    const bool large = file.size() > 100000;
+    for (const int block : {1, 2, 3, 7, 64, 4099, 65536, 1 << 20}) {
+        if (large && block < 64)
+            continue; // a byte at a time over megabytes adds nothing
+        for (const qsizetype shareFrom : {TrackFileParser::kShareBytes, qsizetype(0)}) {
+            TrackFileParser parser(false, shareFrom);
+            for (qsizetype pos = 0; pos < file.size(); pos += block)
+                parser.feed(QByteArrayView(file).sliced(pos, qMin<qsizetype>(block, file.size() - pos)));
+            parser.finish();
+            if (parser.needsIndex())
+                continue; // read through the index anyway
+            const std::vector<TrackPoint> got = parser.takePoints();
+            QCOMPARE(parser.dotsCount(), indexed.dotsCount());
+            for (int i = 0; i < points; ++i)
+                QVERIFY2(sameBits(got[size_t(i)], indexed.point(i)),
+                         qPrintable(QStringLiteral("block %1, shared from %2, point %3").arg(block).arg(shareFrom).arg(i)));
+        }
     }
     QCOMPARE(fromFile.pointCount(), points);
     QCOMPARE(fromFile.description(), indexed.description());
     for (int i = 0; i < points; ++i)
-        QVERIFY(samePoint(fromFile.point(i), indexed.point(i)));
+        QVERIFY(sameBits(fromFile.point(i), indexed.point(i)));
 }
 
 void TestTrack::filesAsEditorsSaveThem_data()

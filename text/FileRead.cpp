@@ -89,18 +89,25 @@ FileReadStatus readRegularFileInBlocks(const QString &path, qint64 maxBytes, qsi
     RegularFile file;
     if (const FileReadStatus s = file.open(path, maxBytes); s != FileReadStatus::Ok)
         return s;
-    QByteArray buffer(blockBytes, Qt::Uninitialized);
+    // Two buffers in turn: a block stays intact while the next one is read.
+    QByteArray buffers[2] = {QByteArray(blockBytes, Qt::Uninitialized), QByteArray(blockBytes, Qt::Uninitialized)};
     qint64 total = 0;
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), blockBytes);
-        if (n == 0)
-            return FileReadStatus::Ok;
-        if (n < 0)
-            return FileReadStatus::ReadError;
+    FileReadStatus status = FileReadStatus::Ok;
+    for (int turn = 0;; turn ^= 1) {
+        char *buffer = buffers[turn].data();
+        const qint64 n = file.read(buffer, blockBytes);
+        if (n <= 0) {
+            status = n == 0 ? FileReadStatus::Ok : FileReadStatus::ReadError;
+            break;
+        }
         total += n;
-        if (total > maxBytes)
-            return FileReadStatus::TooLarge;
-        if (!block(QByteArrayView(buffer.constData(), n)))
-            return FileReadStatus::Ok;
+        if (total > maxBytes) {
+            status = FileReadStatus::TooLarge;
+            break;
+        }
+        if (!block(QByteArrayView(buffer, n)))
+            break;
     }
+    block(QByteArrayView()); // lets go of the last block before the buffers go
+    return status;
 }

@@ -14,6 +14,8 @@ enum class FileReadStatus { Ok, Missing, TooLarge, ReadError };
 FileReadStatus readRegularFile(const QString &path, qint64 maxBytes, QByteArray *out);
 
 // The same file handed over in blocks of blockBytes, each read(2) straight into
-// one reused buffer, until `block` returns false.
+// one of two reused buffers in turn, until `block` returns false. A block stays
+// intact until the call for the next one returns; an empty block, always the
+// last call, ends the file (or the reading) and lets go of the last one.
 FileReadStatus readRegularFileInBlocks(const QString &path, qint64 maxBytes, qsizetype blockBytes,
                                        const std::function<bool(QByteArrayView)> &block);

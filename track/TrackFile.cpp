@@ -16,9 +16,11 @@ namespace {
 
 const QByteArray kMain = QByteArrayLiteral("Main");
 
-// Large enough that reading costs one call per block, small enough that the
-// file is never held in memory whole.
-constexpr qsizetype kReadBlockBytes = qsizetype(1) << 20;
+// Large enough that reading costs one call per block and that two threads
+// share a block's parsing well, small enough that the file is never held in
+// memory whole. A header is near the start: a small block reads it.
+constexpr qsizetype kReadBlockBytes = qsizetype(4) << 20;
+constexpr qsizetype kHeaderBlockBytes = qsizetype(64) << 10;
 
 // "Dot_" + index, without allocating.
 QByteArrayView dotSectionName(char (&buf)[16], int index)
@@ -76,8 +78,9 @@ QString defaultTrackDescription()
 TrackFileReader::TrackFileReader(const QString &path, Part part)
 {
     TrackFileParser parser(part == Part::Header);
-    const Status status = readRegularFileInBlocks(path, IniDocument::kMaxFileBytes, kReadBlockBytes,
-                                                  [&](QByteArrayView block) { return parser.feed(block); });
+    const Status status =
+        readRegularFileInBlocks(path, IniDocument::kMaxFileBytes, part == Part::Header ? kHeaderBlockBytes : kReadBlockBytes,
+                                [&](QByteArrayView block) { return parser.feed(block); });
     m_status = status == Status::Missing ? Status::Ok : status; // missing reads like empty
     if (status != Status::Ok)
         return;

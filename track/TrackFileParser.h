@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <vector>
 
 // One pass over a track file as it is written: "Main" first, then the point
@@ -14,14 +16,26 @@
 // first section and the first key of a name win, blanks and one pair of quotes
 // trimmed, any line end. A file laid out otherwise (a point section before
 // "Main") asks for the indexed reader instead: needsIndex().
+// Point sections exactly as synchronisation writes them are taken apart a
+// quicker way that reads them the same, and in large blocks a second thread
+// takes the later part; any other line goes the general way.
 class TrackFileParser
 {
 public:
-    // headerOnly: stop once "Main" has been read (its count and description).
-    explicit TrackFileParser(bool headerOnly = false) : m_headerOnly(headerOnly) {}
+    // From this many bytes left in a block, a second thread takes part of it.
+    static constexpr qsizetype kShareBytes = qsizetype(256) << 10;
 
-    // Feeds the next bytes; lines may be split anywhere between calls.
-    // Returns false once nothing more is needed.
+    // headerOnly: stop once "Main" has been read (its count and description).
+    // shareFrom: kShareBytes, or less to share small blocks (tests).
+    explicit TrackFileParser(bool headerOnly = false, qsizetype shareFrom = kShareBytes);
+    ~TrackFileParser();
+    TrackFileParser(const TrackFileParser &) = delete;
+    TrackFileParser &operator=(const TrackFileParser &) = delete;
+
+    // Feeds the next bytes; lines may be split anywhere between calls. The
+    // bytes must stay as they are until the next feed() or finish() returns:
+    // a second thread may still be reading them. An empty block only lets go
+    // of the last one. Returns false once nothing more is needed.
     bool feed(QByteArrayView bytes);
     // The end of the file: the last line without its line end.
     void finish();
@@ -41,6 +55,12 @@ private:
     void mainKey(QByteArrayView key, QByteArrayView value);
     void dotKey(QByteArrayView key, QByteArrayView value);
     void startPoints();
+    void enterDot(int index);
+    void scan(const char *data, qsizetype pos, qsizetype size);
+    void settleShare();
+    bool haveHelper();
+    qsizetype fastLines(const char *data, qsizetype pos, qsizetype size);
+    const char *fastSections(const char *p, const char *limit, int below = std::numeric_limits<int>::max());
 
     bool m_headerOnly;
     bool m_done = false;
@@ -53,8 +73,15 @@ private:
     QByteArray m_carry; // a line cut by the end of a block
     Section m_section = Section::None;
     std::vector<TrackPoint> m_points;
-    std::vector<bool> m_pointSeen;
+    std::vector<uint8_t> m_pointSeen; // bytes, not bits: while shared, each thread touches its own
     TrackPoint *m_point = nullptr;
     uint64_t m_fieldsSeen = 0;
     std::size_t m_expectedField = 0;
+    qsizetype m_shareFrom;
+    struct Helper;
+    std::unique_ptr<Helper> m_helper;
+    bool m_mayShareBlock = true;
+    bool m_shared = false; // the helper has the rest of the last block
+    const char *m_sharedData = nullptr;
+    qsizetype m_sharedSize = 0;
 };
