@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         parser.feed(QByteArrayView(bytes).sliced(pos, qMin(block, bytes.size() - pos)));
     parser.finish();
     if (!parser.needsIndex()) {
-        const std::vector<TrackPoint> points = parser.takePoints();
+        const TrackPoints points = parser.takePoints();
         for (int i = 0; i < n && i < int(points.size()); ++i)
             if (!sameBits(points[size_t(i)], indexed.point(i)))
                 __builtin_trap();

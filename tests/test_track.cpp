@@ -349,6 +349,8 @@ void TestTrack::inOrderReadsAsTheIndex_data()
                                    {48, "Hours", "-1"},
                                    {49, "Hours", "256"},
                                    {50, "Minutes", "00"},
+                                   {51, "Hours", ":"}, // next to the digits
+                                   {52, "Day", "/"},
                                    {900, "Hours", "12 "},
                                    {1200, "Hours", "\"0\""},
                                    {2998, "Hours", "\t22"},
@@ -436,7 +438,7 @@ void TestTrack::inOrderReadsAsTheIndex()
             parser.finish();
             if (parser.needsIndex())
                 continue; // read through the index anyway
-            const std::vector<TrackPoint> got = parser.takePoints();
+            const TrackPoints got = parser.takePoints();
             QCOMPARE(parser.dotsCount(), indexed.dotsCount());
             for (int i = 0; i < points; ++i)
                 QVERIFY2(sameBits(got[size_t(i)], indexed.point(i)),
@@ -513,7 +515,9 @@ void TestTrack::writerFollowsSeparator()
 void TestTrack::writeReadRoundTrip()
 {
     std::mt19937 rng(3);
-    std::vector<TrackPoint> pts(200);
+    // Several of the reader's blocks, each shared with its second thread.
+    constexpr int kCount = 20000;
+    std::vector<TrackPoint> pts(kCount);
     for (TrackPoint &p : pts) {
         unsigned char *raw = reinterpret_cast<unsigned char *>(&p);
         for (const TrackField &f : kTrackFields) {
@@ -532,11 +536,14 @@ void TestTrack::writeReadRoundTrip()
     const QString path = dir.filePath(QStringLiteral("t.trs"));
     QVERIFY(writeTrackFile(path, pts));
     const TrackFileReader r(path);
-    QCOMPARE(r.dotsCount(), 200);
-    QCOMPARE(r.pointCount(), 199);
+    QCOMPARE(r.dotsCount(), kCount);
+    QCOMPARE(r.pointCount(), kCount - 1);
     QCOMPARE(r.description(), QString());
-    for (int i = 0; i < 200; ++i)
+    const TrackFileReader indexed = TrackFileReader::fromBytes(readAll(path), TrackFileReader::Way::Indexed);
+    for (int i = 0; i < kCount; ++i) {
         QVERIFY2(samePoint(r.point(i), pts[size_t(i)]), qPrintable(QString::number(i)));
+        QVERIFY2(sameBits(r.point(i), indexed.point(i)), qPrintable(QString::number(i)));
+    }
 }
 
 void TestTrack::description_data()

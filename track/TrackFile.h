@@ -52,7 +52,7 @@ private:
     int m_dotsCount = 0;
     bool m_hasInfo = false;
     QByteArray m_info;
-    std::vector<TrackPoint> m_points;
+    TrackPoints m_points;
 };
 
 // The bytes synchronisation writes: Dots_Count, an empty Info, then every point

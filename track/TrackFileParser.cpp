@@ -70,10 +70,23 @@ constexpr PlainKey plainKey(const char *key)
     return k;
 }
 
+// "Key=", a digit, then CR LF: the whole line of a one-digit field as words,
+// the digit's byte left out of the masks.
+constexpr PlainKey oneDigitLine(const char *key)
+{
+    PlainKey k = plainKey(key);
+    const int at = k.length; // the digit
+    for (const int i : {at + 1, at + 2}) {
+        k.word[i / 8] |= uint64_t(i == at + 1 ? '\r' : '\n') << (8 * (i % 8));
+        k.mask[i / 8] |= uint64_t(0xFF) << (8 * (i % 8));
+    }
+    return k;
+}
+
 constexpr bool keysFitTwoWords()
 {
     for (const TrackField &f : kTrackFields)
-        if (std::char_traits<char>::length(f.key) + 1 > 16)
+        if (std::char_traits<char>::length(f.key) + 4 > 16) // with '=', a digit, CR LF
             return false;
     return true;
 }
@@ -147,6 +160,26 @@ template <size_t I>
 {
     static constexpr TrackField f = kTrackFields[I];
     static constexpr PlainKey key = plainKey(f.key);
+    if constexpr (f.kind != TrackField::F64) {
+        // Most fields hold one digit: the whole line in two compares.
+        static constexpr PlainKey line = oneDigitLine(f.key);
+        uint64_t w0, w1;
+        std::memcpy(&w0, p, 8);
+        std::memcpy(&w1, p + 8, 8);
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(p[key.length]) - '0');
+        if ((((w0 ^ line.word[0]) & line.mask[0]) | ((w1 ^ line.word[1]) & line.mask[1])) == 0 && digit < 10) {
+            char *const target = reinterpret_cast<char *>(point) + f.offset;
+            if constexpr (f.kind == TrackField::U8) {
+                const auto low = static_cast<uint8_t>(digit);
+                std::memcpy(target, &low, 1);
+            } else {
+                const auto i32 = static_cast<int32_t>(digit);
+                std::memcpy(target, &i32, sizeof i32);
+            }
+            p += key.length + 3;
+            return true;
+        }
+    }
     uint64_t a;
     std::memcpy(&a, p, 8);
     if ((a ^ key.word[0]) & key.mask[0])
@@ -244,8 +277,8 @@ constexpr uint64_t kAllFields = (uint64_t(1) << kTrackFields.size()) - 1;
 // Whole point sections of ours from p on, each parsed straight into its place
 // in points: indexes rising, within count, not seen before. No line starts at
 // or past limit. Stops at the first line that does not begin such a section,
-// or at a section that is not ours to its end (its point left zero, as it
-// was); returns where. The indexes taken go to `taken`.
+// or at a section that is not ours to its end (its point zeroed again);
+// returns where. The indexes taken go to `taken`.
 const char *takeSectionsInto(const char *p, const char *limit, TrackPoint *points, int count,
                              const uint8_t *seen, std::vector<int> &taken)
 {
@@ -255,6 +288,7 @@ const char *takeSectionsInto(const char *p, const char *limit, TrackPoint *point
         int k = 0;
         if (!takeDotHeader(q, k) || (!taken.empty() && k <= taken.back()) || k >= count || seen[k])
             break;
+        points[k] = TrackPoint{};
         if (takeFields(q, limit, &points[k], std::make_index_sequence<kTrackFields.size()>()) != kTrackFields.size()) {
             points[k] = TrackPoint{};
             break;
@@ -461,6 +495,9 @@ void TrackFileParser::finish()
     m_carry.clear();
     if (!m_mainDone)
         startPoints(); // "Main" ran to the end of the file
+    for (size_t k = 0; k < m_points.size(); ++k)
+        if (!m_pointSeen[k])
+            m_points[k] = TrackPoint{}; // no section of its own
     m_done = true;
 }
 
@@ -532,6 +569,7 @@ void TrackFileParser::enterDot(int k)
     m_pointSeen[size_t(k)] = 1;
     m_section = Section::Dot;
     m_point = &m_points[size_t(k)];
+    *m_point = TrackPoint{};
     m_fieldsSeen = 0;
     m_expectedField = 0;
 }
@@ -543,7 +581,7 @@ void TrackFileParser::startPoints()
     // The last section (Dot_(N-1)) is kept too: never loaded, but point() reads it.
     const int n = qMin(m_dotsCount, MaxTrackPoints);
     if (n > 0) {
-        m_points.assign(size_t(n), TrackPoint{});
+        m_points.resize(size_t(n)); // not zeroed: see enterDot() and finish()
         m_pointSeen.assign(size_t(n), 0);
     }
 }

@@ -45,8 +45,8 @@ public:
     // Info of the first "Main", trimmed; absent: hasInfo() false.
     bool hasInfo() const { return m_hasInfo; }
     const QByteArray &info() const { return m_info; }
-    // Points 0 … N-1 of Dots_Count N, at most as many as a store holds.
-    std::vector<TrackPoint> takePoints() { return std::move(m_points); }
+    // Points 0 … N-1 of Dots_Count N, at most as many as a store holds; after finish().
+    TrackPoints takePoints() { return std::move(m_points); }
 
 private:
     enum class Section { None, Main, Dot, Ignored };
@@ -72,7 +72,7 @@ private:
     QByteArray m_info;
     QByteArray m_carry; // a line cut by the end of a block
     Section m_section = Section::None;
-    std::vector<TrackPoint> m_points;
+    TrackPoints m_points; // each zeroed when its section begins, the rest at the end
     std::vector<uint8_t> m_pointSeen; // bytes, not bits: while shared, each thread touches its own
     TrackPoint *m_point = nullptr;
     uint64_t m_fieldsSeen = 0;

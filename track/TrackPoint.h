@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
 // One recorded point, field for field the point section of a track file.
 struct TrackPoint {
@@ -50,3 +54,24 @@ struct TrackPoint {
     uint8_t Reserv_10;
     uint8_t Reserv_11;
 };
+
+// Made without zeroing: a reader writes every point (or zeroes it) before it
+// is read, and a largest track has 17 MB of them.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <class U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TrackPoints = std::vector<TrackPoint, UninitialisedAllocator<TrackPoint>>;
