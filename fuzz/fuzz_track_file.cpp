@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     parser.finish();
     if (!parser.needsIndex()) {
         const TrackPoints points = parser.takePoints();
-        for (int i = 0; i < n && i < int(points.size()); ++i)
+        for (int i = 0; i < int(points.size()); ++i)
             if (!sameBits(points[size_t(i)], indexed.point(i)))
                 __builtin_trap();
     }

@@ -18,6 +18,22 @@
 #include <random>
 #include <sys/stat.h>
 
+// Memory comes filled with a pattern under the address sanitizer, so that a
+// point the reader leaves unzeroed shows.
+#if defined(__SANITIZE_ADDRESS__)
+#define TRACK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRACK_TEST_ASAN 1
+#endif
+#endif
+#ifdef TRACK_TEST_ASAN
+extern "C" const char *__asan_default_options()
+{
+    return "malloc_fill_byte=165:max_malloc_fill_size=268435456";
+}
+#endif
+
 namespace {
 
 // A track file of `sections` point sections with Dots_Count `dots`; point i has Glub = i.
@@ -350,6 +366,8 @@ void TestTrack::inOrderReadsAsTheIndex_data()
                                    {49, "Hours", "256"},
                                    {50, "Minutes", "00"},
                                    {51, "Hours", ":"}, // next to the digits
+                                   {53, "Lat", "18446744073709551617"}, // 2^64 + 1
+                                   {54, "Bat", "18446744073709551617"},
                                    {52, "Day", "/"},
                                    {900, "Hours", "12 "},
                                    {1200, "Hours", "\"0\""},
@@ -404,7 +422,7 @@ void TestTrack::inOrderReadsAsTheIndex_data()
                              {"[Dot_2200]", "[Main]\r\nDots_Count=5\r\n[Dot_2200]"},
                              {"[Dot_2400]\r\n", "[Dot_2400]\r\nFoo=1\r\n\r\n"}},
                             // whole sections of ours that come again later: the first wins
-                            {{705, 702}, {716, 710}, {1050, 1000}, {1390, 1300}, {1690, 1600}})
+                            {{705, 702}, {716, 710}, {1050, 1000}, {1390, 1300}, {1690, 1600}, {2350, 2351}})
         << 2999;
     QByteArray lf = oursWithOddLines(3000, {}), cr = lf;
     lf.replace("\r\n", "\n");
@@ -440,14 +458,23 @@ void TestTrack::inOrderReadsAsTheIndex()
                 continue; // read through the index anyway
             const TrackPoints got = parser.takePoints();
             QCOMPARE(parser.dotsCount(), indexed.dotsCount());
-            for (int i = 0; i < points; ++i)
+            // every point the file has, the last section's too
+            QCOMPARE(qsizetype(got.size()), qBound(0, indexed.dotsCount(), MaxTrackPoints));
+            for (int i = 0; i < int(got.size()); ++i)
                 QVERIFY2(sameBits(got[size_t(i)], indexed.point(i)),
                          qPrintable(QStringLiteral("block %1, shared from %2, point %3").arg(block).arg(shareFrom).arg(i)));
+            const QByteArray tag = QTest::currentDataTag();
+            if ((tag == "ours, large" || tag == "ours, LF") && block >= 4099) {
+                // the quick way and the helper's part were used, not only the general rules
+                QVERIFY(parser.quickSections() > 0);
+                if (shareFrom == 0 || block >= TrackFileParser::kShareBytes)
+                    QVERIFY2(parser.sharedSections() > 0, qPrintable(QStringLiteral("block %1").arg(block)));
+            }
         }
     }
     QCOMPARE(fromFile.pointCount(), points);
     QCOMPARE(fromFile.description(), indexed.description());
-    for (int i = 0; i < points; ++i)
+    for (int i = 0; i <= points; ++i)
         QVERIFY(sameBits(fromFile.point(i), indexed.point(i)));
 }
 

@@ -90,12 +90,14 @@ FileReadStatus readRegularFileInBlocks(const QString &path, qint64 maxBytes, qsi
     if (const FileReadStatus s = file.open(path, maxBytes); s != FileReadStatus::Ok)
         return s;
     // Two buffers in turn: a block stays intact while the next one is read.
-    QByteArray buffers[2] = {QByteArray(blockBytes, Qt::Uninitialized), QByteArray(blockBytes, Qt::Uninitialized)};
+    // No larger than the file needs (one byte more tells that it grew).
+    const qsizetype bufferBytes = qsizetype(qBound<qint64>(4096, file.size() + 1, blockBytes));
+    QByteArray buffers[2] = {QByteArray(bufferBytes, Qt::Uninitialized), QByteArray(bufferBytes, Qt::Uninitialized)};
     qint64 total = 0;
     FileReadStatus status = FileReadStatus::Ok;
     for (int turn = 0;; turn ^= 1) {
         char *buffer = buffers[turn].data();
-        const qint64 n = file.read(buffer, blockBytes);
+        const qint64 n = file.read(buffer, bufferBytes);
         if (n <= 0) {
             status = n == 0 ? FileReadStatus::Ok : FileReadStatus::ReadError;
             break;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -45,8 +46,10 @@ int dotIndex(QByteArrayView name)
     return int(v);
 }
 
-// The quick way reads text eight bytes at a time, first byte lowest.
+// The quick way reads text eight bytes at a time, first byte lowest, and
+// rounds reals in plain double arithmetic.
 static_assert(std::endian::native == std::endian::little);
+static_assert(FLT_EVAL_METHOD == 0);
 
 // "Key=" of a point field as two little-endian words and their masks, made
 // when compiling: a line of ours is told from any other by two compares.
@@ -476,6 +479,7 @@ void TrackFileParser::settleShare()
     m_shared = false;
     m_mayShareBlock = false;
     m_helper->collect();
+    m_sharedSections += int(m_helper->taken.size());
     for (const int k : m_helper->taken)
         m_pointSeen[size_t(k)] = 1;
     if (!m_helper->taken.empty()) {
@@ -675,6 +679,7 @@ const char *TrackFileParser::fastSections(const char *p, const char *limit, int 
         m_fieldsSeen = (uint64_t(1) << taken) - 1;
         if (taken < kTrackFields.size())
             break;
+        ++m_quickSections;
     }
     return p;
 }

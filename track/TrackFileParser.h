@@ -45,6 +45,10 @@ public:
     // Info of the first "Main", trimmed; absent: hasInfo() false.
     bool hasInfo() const { return m_hasInfo; }
     const QByteArray &info() const { return m_info; }
+    // Whole point sections taken the quick way by this thread, and by the
+    // helper thread (kept).
+    int quickSections() const { return m_quickSections; }
+    int sharedSections() const { return m_sharedSections; }
     // Points 0 … N-1 of Dots_Count N, at most as many as a store holds; after finish().
     TrackPoints takePoints() { return std::move(m_points); }
 
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<Helper> m_helper;
     bool m_mayShareBlock = true;
     bool m_shared = false; // the helper has the rest of the last block
+    int m_quickSections = 0, m_sharedSections = 0;
     const char *m_sharedData = nullptr;
     qsizetype m_sharedSize = 0;
 };
