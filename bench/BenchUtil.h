@@ -9,6 +9,10 @@
 
 namespace bench {
 
+// Wall time of one call, in milliseconds.
+double timeMs(const std::function<void()> &job);
+// The middle of some figures (the upper middle of an even count).
+double median(std::vector<double> values);
 // Median wall time of `runs` calls, in milliseconds.
 double medianMs(int runs, const std::function<void()> &job);
 

@@ -93,8 +93,9 @@ int main(int argc, char **argv)
         gapsMs.push_back(maxGap / 1e6);
     };
     const double loadMs = bench::medianMs(5, load);
-    std::vector<double> gaps = gapsMs;
-    std::sort(gaps.begin(), gaps.end());
+    // the gaps of these five loads, before the slow ones add theirs
+    const double gapMs = bench::median(gapsMs);
+    const double worstGapMs = *std::max_element(gapsMs.begin(), gapsMs.end());
     const int fastPumps = pumps;
     // The last run left its picture: a load that finds one takes none, and so
     // does not wait for the map to draw either.
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
     bench::print("pumps", fastPumps, "");
     bench::print("pumps_slow_paint", pumps, "");
     // The median over the loads of each load's longest gap, and the worst of them.
-    bench::print("max_event_gap_ms", gaps[gaps.size() / 2], "ms");
-    bench::print("max_event_gap_worst_ms", gaps.back(), "ms");
+    bench::print("max_event_gap_ms", gapMs, "ms");
+    bench::print("max_event_gap_worst_ms", worstGapMs, "ms");
     return 0;
 }

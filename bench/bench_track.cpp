@@ -7,14 +7,12 @@
 #include "TrackListing.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -62,23 +60,13 @@ int main(int argc, char **argv)
     const std::vector<size_t> bufferSizes = {size_t(64) << 10, size_t(256) << 10, size_t(1) << 20, size_t(4) << 20};
     std::vector<char> buffer(bufferSizes.back());
     const QByteArray native = QFile::encodeName(path);
-    auto timeMs = [](const std::function<void()> &job) {
-        QElapsedTimer t;
-        t.start();
-        job();
-        return double(t.nsecsElapsed()) / 1e6;
-    };
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     constexpr int kRounds = 11;
     std::vector<double> readTimes;
     std::vector<std::vector<double>> rawTimes(bufferSizes.size());
     for (int round = 0; round < kRounds; ++round) {
-        readTimes.push_back(timeMs([&] { loaded = readOnce(path); }));
+        readTimes.push_back(bench::timeMs([&] { loaded = readOnce(path); }));
         for (size_t b = 0; b < bufferSizes.size(); ++b) {
-            rawTimes[b].push_back(timeMs([&] {
+            rawTimes[b].push_back(bench::timeMs([&] {
                 rawBytes = 0;
                 const int fd = ::open(native.constData(), O_RDONLY);
                 for (ssize_t n; (n = ::read(fd, buffer.data(), bufferSizes[b])) > 0;)
@@ -87,10 +75,10 @@ int main(int argc, char **argv)
             }));
         }
     }
-    const double readMs = median(readTimes);
+    const double readMs = bench::median(readTimes);
     double baselineMs = 0;
     for (size_t b = 0; b < bufferSizes.size(); ++b) {
-        const double ms = median(rawTimes[b]);
+        const double ms = bench::median(rawTimes[b]);
         std::printf("raw_read_ms_buffer_%zuk: %.3f ms\n", bufferSizes[b] >> 10, ms);
         baselineMs = b == 0 ? ms : std::min(baselineMs, ms);
     }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -32,17 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     if (reader.description() != indexed.description())
         __builtin_trap();
-    auto sameBits = [](const TrackPoint &a, const TrackPoint &b) {
-        for (const TrackField &f : kTrackFields) {
-            const std::size_t size = f.kind == TrackField::F64 ? 8 : f.kind == TrackField::I32 ? 4 : 1;
-            if (std::memcmp(reinterpret_cast<const char *>(&a) + f.offset, reinterpret_cast<const char *>(&b) + f.offset,
-                            size) != 0)
-                return false;
-        }
-        return true;
-    };
     for (int i = 0; i <= n && i < 64; ++i)
-        if (!sameBits(reader.point(i), indexed.point(i)))
+        if (firstDifferentField(reader.point(i), indexed.point(i)))
             __builtin_trap();
 
     // The same in blocks, with a second thread taking part of every block.
@@ -54,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!parser.needsIndex()) {
         const TrackPoints points = parser.takePoints();
         for (int i = 0; i < int(points.size()); ++i)
-            if (!sameBits(points[size_t(i)], indexed.point(i)))
+            if (firstDifferentField(points[size_t(i)], indexed.point(i)))
                 __builtin_trap();
     }
     return 0;

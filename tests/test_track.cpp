@@ -69,13 +69,9 @@ std::vector<TrackPoint> fixturePoints()
 // Every field to the bit: a real that differs in its last place counts.
 bool sameBits(const TrackPoint &x, const TrackPoint &y)
 {
-    for (const TrackField &f : kTrackFields) {
-        const std::size_t size = f.kind == TrackField::F64 ? 8 : f.kind == TrackField::I32 ? 4 : 1;
-        if (std::memcmp(reinterpret_cast<const char *>(&x) + f.offset, reinterpret_cast<const char *>(&y) + f.offset,
-                        size) != 0) {
-            qWarning("field %s differs", f.fieldName);
-            return false;
-        }
+    if (const TrackField *f = firstDifferentField(x, y)) {
+        qWarning("field %s differs", f->fieldName);
+        return false;
     }
     return true;
 }

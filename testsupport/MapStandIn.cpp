@@ -93,15 +93,3 @@ QVariant runJs(QWebEngineView *view, const QString &script)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return answer->value;
 }
-
-bool waitForPageFunction(QWebEngineView *view, const QString &name)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10000) {
-        if (runJs(view, QStringLiteral("typeof %1 === 'function'").arg(name)).toBool())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
-    }
-    return false;
-}

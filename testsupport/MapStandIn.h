@@ -44,6 +44,3 @@ private:
 // The answer lands in shared state: one that comes after the wait gave up
 // writes nowhere it should not.
 QVariant runJs(QWebEngineView *view, const QString &script);
-
-// Waits (at most 10 s) until the page defines the function `name`.
-bool waitForPageFunction(QWebEngineView *view, const QString &name);

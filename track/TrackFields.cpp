@@ -26,6 +26,20 @@ int trackFieldIndex(QByteArrayView key)
     return it == table.end() ? -1 : it->second;
 }
 
+const TrackField *firstDifferentField(const TrackPoint &a, const TrackPoint &b)
+{
+    for (const TrackField &f : kTrackFields) {
+        const std::size_t size = f.kind == TrackField::F64   ? sizeof(double)
+                                 : f.kind == TrackField::I32 ? sizeof(int32_t)
+                                                             : 1;
+        const char *x = reinterpret_cast<const char *>(&a) + f.offset;
+        const char *y = reinterpret_cast<const char *>(&b) + f.offset;
+        if (std::memcmp(x, y, size) != 0)
+            return &f;
+    }
+    return nullptr;
+}
+
 void setTrackField(TrackPoint &p, const TrackField &f, QByteArrayView text)
 {
     char *base = reinterpret_cast<char *>(&p) + f.offset;

@@ -45,6 +45,10 @@ inline constexpr std::array<TrackField, 45> kTrackFields = {{
 // UTF-8 spelling of "Н_Pole" (a file an editor saved so) counts too. -1: none.
 int trackFieldIndex(QByteArrayView key);
 
+// The first field whose bytes differ between a and b (a real that differs in
+// its last place counts); null when all are the same.
+const TrackField *firstDifferentField(const TrackPoint &a, const TrackPoint &b);
+
 // Fills a field from its text: 8-bit fields take the low eight bits of the
 // integer, anything that is not a number gives 0.
 void setTrackField(TrackPoint &p, const TrackField &f, QByteArrayView text);

@@ -10,11 +10,10 @@
 #include <cfloat>
 #include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
-
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -280,10 +279,11 @@ constexpr uint64_t kAllFields = (uint64_t(1) << kTrackFields.size()) - 1;
 // Whole point sections of ours from p on, each parsed straight into its place
 // in points: indexes rising, within count, not seen before. No line starts at
 // or past limit. Stops at the first line that does not begin such a section,
-// or at a section that is not ours to its end (its point zeroed again);
-// returns where. The indexes taken go to `taken`.
-const char *takeSectionsInto(const char *p, const char *limit, TrackPoint *points, int count,
-                             const uint8_t *seen, std::vector<int> &taken)
+// or at a section that is not ours to its end; returns where. The indexes
+// taken go to `taken`. A point written but not taken stays unseen, so the
+// parser zeroes it when its section comes again, or at the end.
+const char *takeSectionsInto(const char *p, const char *limit, TrackPoint *points, int count, const uint8_t *seen,
+                             std::vector<int> &taken)
 {
     taken.clear();
     while (p < limit) {
@@ -291,11 +291,8 @@ const char *takeSectionsInto(const char *p, const char *limit, TrackPoint *point
         int k = 0;
         if (!takeDotHeader(q, k) || (!taken.empty() && k <= taken.back()) || k >= count || seen[k])
             break;
-        points[k] = TrackPoint{};
-        if (takeFields(q, limit, &points[k], std::make_index_sequence<kTrackFields.size()>()) != kTrackFields.size()) {
-            points[k] = TrackPoint{};
+        if (takeFields(q, limit, &points[k], std::make_index_sequence<kTrackFields.size()>()) != kTrackFields.size())
             break;
-        }
         taken.push_back(k);
         p = q;
     }
@@ -322,7 +319,7 @@ const char *nextDotLine(const char *from, const char *limit)
 // does the earlier one. The parts write different points: the earlier part
 // stops at the index the later one begins with. What the helper wrote is kept
 // only if the earlier part ends exactly where the later one begins; otherwise
-// it is zeroed again and the parser goes on alone.
+// those points stay unseen and the parser goes on alone.
 struct TrackFileParser::Helper {
     enum class State { Idle, Posted, Working, Finished, Quit };
 
@@ -338,13 +335,18 @@ struct TrackFileParser::Helper {
         thread.join();
     }
 
-    void post(const char *from, const char *to, TrackPoint *points, int count, const uint8_t *seen)
+    struct Job {
+        const char *begin, *limit; // the later part of the block
+        TrackPoint *points;
+        int count;
+        const uint8_t *seen;
+    };
+
+    void post(const Job &next)
     {
         {
             const std::lock_guard lock(mutex);
-            begin = from;
-            limit = to;
-            job = {points, count, seen};
+            job = next;
             state = State::Posted;
         }
         changed.notify_all();
@@ -368,12 +370,10 @@ struct TrackFileParser::Helper {
             state = State::Working;
             lock.unlock();
             try {
-                stop = takeSectionsInto(begin, limit, job.points, job.count, job.seen, taken);
+                stop = takeSectionsInto(job.begin, job.limit, job.points, job.count, job.seen, taken);
             } catch (...) { // no memory for the list: nothing taken, the parser does it all
-                for (const int k : taken)
-                    job.points[k] = TrackPoint{};
                 taken.clear();
-                stop = begin;
+                stop = job.begin;
             }
             lock.lock();
             state = State::Finished;
@@ -381,24 +381,19 @@ struct TrackFileParser::Helper {
         }
     }
 
-    struct Job {
-        TrackPoint *points;
-        int count;
-        const uint8_t *seen;
-    };
-
     std::mutex mutex;
     std::condition_variable changed;
     State state = State::Idle;
-    const char *begin = nullptr;
-    const char *limit = nullptr;
-    const char *stop = nullptr;
     Job job{};
+    const char *stop = nullptr;
     std::vector<int> taken;
     std::thread thread; // last: it starts running at once
 };
 
-TrackFileParser::TrackFileParser(bool headerOnly, qsizetype shareFrom) : m_headerOnly(headerOnly), m_shareFrom(shareFrom) {}
+TrackFileParser::TrackFileParser(bool headerOnly, qsizetype shareFrom)
+    : m_headerOnly(headerOnly), m_shareFrom(shareFrom)
+{
+}
 
 TrackFileParser::~TrackFileParser() = default;
 
@@ -619,7 +614,6 @@ void TrackFileParser::dotKey(QByteArrayView key, QByteArrayView value)
     setTrackField(*m_point, kTrackFields[size_t(field)], value);
 }
 
-
 // The point sections as synchronisation writes them: "[Dot_k]", then the 45
 // "Key=value" lines in table order with plain numbers. The general rules would
 // read each such line the same; at anything else (blanks, quotes, other case,
@@ -643,17 +637,16 @@ qsizetype TrackFileParser::fastLines(const char *data, qsizetype pos, qsizetype 
         const char *h = split;
         int first = 0;
         if (split && takeDotHeader(h, first) && haveHelper()) {
-            m_helper->post(split, limit, m_points.data(), int(m_points.size()), m_pointSeen.data());
+            m_helper->post({split, limit, m_points.data(), int(m_points.size()), m_pointSeen.data()});
             p = fastSections(p, split, first);
             if (p == split) {
                 // settled when the next block comes, or at the end
                 m_shared = true;
                 return p - data;
             }
-            // the first part stopped short: what the helper wrote goes
+            // The first part stopped short: what the helper wrote stays unseen,
+            // to be zeroed when its section comes again or at the end.
             m_helper->collect();
-            for (const int k : m_helper->taken)
-                m_points[size_t(k)] = TrackPoint{};
             return p - data;
         }
     }
