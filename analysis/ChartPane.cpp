@@ -1,6 +1,7 @@
 #include "ChartPane.h"
 
 #include "LineChart.h"
+#include "TrackSet.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,9 +24,20 @@ void styleAxis(LineChart::Axis &a, const QColor &color, int width)
 
 } // namespace
 
-ChartPane::ChartPane(LineChart *chart, const PaneControls &controls, QObject *parent)
-    : QObject(parent), m_chart(chart), m_c(controls)
+const ChartPane::Toggle ChartPane::kToggles[4] = {{Measurement::Current, &PaneControls::current, tok},
+                                                   {Measurement::Depth, &PaneControls::depth, glubina},
+                                                   {Measurement::EField, &PaneControls::eField, epole},
+                                                   {Measurement::HField, &PaneControls::hField, hpole}};
+
+const ChartPane::Toggle &ChartPane::toggle(Measurement m) const
 {
+    return *std::find_if(std::begin(kToggles), std::end(kToggles), [m](const Toggle &t) { return t.measurement == m; });
+}
+
+ChartPane::ChartPane(LineChart *chart, const PaneControls &controls, const TrackSet &tracks, QObject *parent)
+    : QObject(parent), m_chart(chart), m_c(controls), m_tracks(tracks)
+{
+    connect(&tracks, &TrackSet::changed, this, &ChartPane::showTrack);
     LineChart &c = *m_chart;
     LineChart::Axis &bottom = c.axis(LineChart::BottomAxis);
     styleAxis(bottom, Qt::black, 1);
@@ -109,18 +121,11 @@ void ChartPane::chartToggleClicked()
 
 void ChartPane::measurementToggled(Measurement m)
 {
-    struct Rule {
-        QAbstractButton *button;
-        int main;
-    };
-    const Rule rule = m == Measurement::Current ? Rule{m_c.current, tok}
-                      : m == Measurement::Depth ? Rule{m_c.depth, glubina}
-                      : m == Measurement::EField ? Rule{m_c.eField, epole}
-                                                 : Rule{m_c.hField, hpole};
-    const bool down = rule.button->isChecked();
-    m_chart->setSeriesVisible(rule.main, down);
+    const Toggle &t = toggle(m);
+    const bool down = (m_c.*t.button)->isChecked();
+    m_chart->setSeriesVisible(t.series, down);
     if (m_c.compare->isChecked())
-        m_chart->setSeriesVisible(rule.main + 4, down);
+        m_chart->setSeriesVisible(t.series + 4, down);
     switch (m) {
     case Measurement::Current:
     case Measurement::Depth:
@@ -177,23 +182,25 @@ void ChartPane::HighlightPoint(TrackSlot slot, int index)
         m_chart->setMarkerSize(s, index, 10);
 }
 
-void ChartPane::beginTrack(TrackSlot slot)
+void ChartPane::showTrack(TrackSlot slot)
 {
     groupReset(slot);
+    const LoadedTrack &track = m_tracks.track(slot);
+    const size_t n = size_t(track.count());
+    std::vector<double> depth(n), current(n), e(n), h(n);
+    for (size_t i = 0; i < n; ++i) {
+        const TrackPoint &p = track.point(int(i));
+        depth[i] = p.Glub;
+        current[i] = p.Tok;
+        e[i] = p.E_Pole;
+        h[i] = p.H_Pole;
+    }
     const int first = firstSeries(slot);
-    for (int s = first; s < first + 4; ++s)
-        m_chart->clear(s);
-    emit trackCleared(slot);
-}
-
-void ChartPane::appendPoint(TrackSlot slot, const TrackPoint &p)
-{
-    const int first = firstSeries(slot);
-    m_chart->append(first + glubina, p.Glub);
-    m_chart->append(first + tok, p.Tok);
-    m_chart->append(first + epole, p.E_Pole);
-    m_chart->append(first + hpole, p.H_Pole);
-    if (slot == TrackSlot::Compared)
+    m_chart->setValues(first + glubina, std::move(depth));
+    m_chart->setValues(first + tok, std::move(current));
+    m_chart->setValues(first + epole, std::move(e));
+    m_chart->setValues(first + hpole, std::move(h));
+    if (slot == TrackSlot::Compared && n > 0)
         m_chart->setSeriesColor(tok_sr, kBlue);
 }
 
@@ -216,16 +223,8 @@ int ChartPane::pointCount(TrackSlot slot) const
     return m_chart->count(firstSeries(slot));
 }
 
-void ChartPane::showComparedByToggles()
+void ChartPane::showCompared(bool shown)
 {
-    m_chart->setSeriesVisible(tok_sr, m_c.current->isChecked());
-    m_chart->setSeriesVisible(glubina_sr, m_c.depth->isChecked());
-    m_chart->setSeriesVisible(epole_sr, m_c.eField->isChecked());
-    m_chart->setSeriesVisible(hpole_sr, m_c.hField->isChecked());
-}
-
-void ChartPane::hideCompared()
-{
-    for (int s = tok_sr; s <= hpole_sr; ++s)
-        m_chart->setSeriesVisible(s, false);
+    for (const Toggle &t : kToggles)
+        m_chart->setSeriesVisible(t.series + 4, shown && (m_c.*t.button)->isChecked());
 }

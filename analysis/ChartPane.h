@@ -1,7 +1,6 @@
 #pragma once
 
-#include "TrackPoint.h"
-#include "TrackStore.h"
+#include "LoadedTrack.h"
 
 #include <QObject>
 
@@ -9,6 +8,7 @@ class LineChart;
 class QAbstractButton;
 class QAction;
 class QWidget;
+class TrackSet;
 
 // The controls of the main window that the chart pane follows.
 struct PaneControls {
@@ -35,7 +35,8 @@ public:
     enum Series { tok, glubina, epole, hpole, tok_sr, glubina_sr, epole_sr, hpole_sr };
     enum class Measurement { Current, Depth, EField, HField };
 
-    ChartPane(LineChart *chart, const PaneControls &controls, QObject *parent = nullptr);
+    // The curves follow the loaded tracks.
+    ChartPane(LineChart *chart, const PaneControls &controls, const TrackSet &tracks, QObject *parent = nullptr);
 
     LineChart *chart() const { return m_chart; }
 
@@ -53,26 +54,34 @@ public:
     // Whether point `index` lies in the chart's current view.
     bool inView(int index) const;
 
-    // What the track loader does with the curves of a slot.
-    void beginTrack(TrackSlot slot);
-    void appendPoint(TrackSlot slot, const TrackPoint &p);
+    // The curves of a slot drawn anew from its track, the markers reset.
+    void showTrack(TrackSlot slot);
     void endTrack();
     // A page past the end of the slot's track would be empty: page 1 instead.
     void showFirstPageIfPastEnd(TrackSlot slot);
+    // Points in the slot's curves, which always equals the points of its track.
     int pointCount(TrackSlot slot) const;
-    // Compared curves visible exactly where their measurement toggle is down.
-    void showComparedByToggles();
-    void hideCompared();
+    // Shown: each compared curve visible exactly where its measurement toggle
+    // is down; hidden: none of them.
+    void showCompared(bool shown);
+    void showComparedByToggles() { showCompared(true); }
+    void hideCompared() { showCompared(false); }
 
     static int firstSeries(TrackSlot slot) { return slot == TrackSlot::Main ? tok : tok_sr; }
 
-signals:
-    // The curves of a slot were emptied for a track to come.
-    void trackCleared(TrackSlot slot);
-
 private:
+    // Each measurement's toggle and the main track's curve of it (the compared
+    // one is four further on).
+    struct Toggle {
+        Measurement measurement;
+        QAbstractButton *PaneControls::*button;
+        Series series;
+    };
+    static const Toggle kToggles[4];
+    const Toggle &toggle(Measurement m) const;
     void placeFieldAxes();
 
     LineChart *m_chart;
     PaneControls m_c;
+    const TrackSet &m_tracks;
 };

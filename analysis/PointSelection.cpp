@@ -5,24 +5,15 @@
 #include "MapPane.h"
 #include "Readouts.h"
 #include "StandardMessages.h"
+#include "TrackSet.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The name the map knows a point by: its index, after "1-" on the compared track.
-QString pointName(TrackSlot slot, int index)
+PointSelection::PointSelection(ChartPane &pane, const TrackSet &tracks, MapPane &map, Hooks hooks, QObject *parent)
+    : QObject(parent), m_pane(pane), m_tracks(tracks), m_map(&map), m_hooks(std::move(hooks))
 {
-    return (slot == TrackSlot::Main ? QString() : QStringLiteral("1-")) + QString::number(index);
-}
-
-} // namespace
-
-PointSelection::PointSelection(ChartPane &pane, MapPane &map, Hooks hooks, QObject *parent)
-    : QObject(parent), m_pane(pane), m_map(&map), m_hooks(std::move(hooks))
-{
-    connect(&m_pane, &ChartPane::trackCleared, this, [this](TrackSlot slot) {
+    connect(&tracks, &TrackSet::changed, this, [this](TrackSlot slot) {
         if (m_current && m_current->slot == slot)
             m_current.reset();
     });
@@ -34,16 +25,12 @@ void PointSelection::setMap(MapPane &map)
     m_mapFailureSaid = false;
 }
 
-bool PointSelection::inTrack(TrackSlot slot, int index) const
-{
-    return index >= 0 && index < m_pane.pointCount(slot);
-}
-
 void PointSelection::pointerMoved(double axisValue)
 {
     const int i = readouts::pointerIndex(axisValue);
-    const int mainCount = m_pane.pointCount(TrackSlot::Main);
-    const int comparedCount = m_pane.pointCount(TrackSlot::Compared);
+    const LoadedTrack &main = m_tracks.main(), &compared = m_tracks.compared();
+    const int mainCount = main.count();
+    const int comparedCount = compared.count();
     if (mainCount == 0)
         return; // nothing to read out: the status text stays
     // Past the end of a track (last page, right margin, a shorter compared
@@ -51,9 +38,9 @@ void PointSelection::pointerMoved(double axisValue)
     const int m = qMin(i, mainCount - 1);
     if (m_hooks.comparisonShown() && comparedCount > 0) {
         const int c = qMin(i, comparedCount - 1);
-        m_hooks.setStatus(readouts::comparedReadout(m + 1, MainTrack[size_t(m)], ComparedTrack[size_t(c)]));
+        m_hooks.setStatus(readouts::comparedReadout(m + 1, main.point(m), compared.point(c)));
     } else {
-        m_hooks.setStatus(readouts::pointReadout(m + 1, MainTrack[size_t(m)]));
+        m_hooks.setStatus(readouts::pointReadout(m + 1, main.point(m)));
     }
 }
 
@@ -61,15 +48,17 @@ void PointSelection::pointPressed(int series, int index)
 {
     const TrackSlot slot = series < ChartPane::tok_sr ? TrackSlot::Main : TrackSlot::Compared;
     const TrackSlot other = slot == TrackSlot::Main ? TrackSlot::Compared : TrackSlot::Main;
-    const TrackPoint &p = trackStore(slot)[size_t(index)];
+    const TrackPoint *p = m_tracks.point({slot, index});
+    if (!p)
+        return; // the chart has no point the track has not
     m_pane.groupReset(other);
     if (m_map->habits().selectionSetsStatus)
-        m_hooks.setStatus(readouts::pointReadout(index, p));
+        m_hooks.setStatus(readouts::pointReadout(index, *p));
     m_pane.HighlightPoint(slot, index);
     m_current = Point{slot, index};
     // The chart is done first: a map that fails never holds up a selection.
     try {
-        m_map->ya_mark(pointName(slot, index), p.Lat, p.Lng);
+        markOnMap({slot, index});
         m_mapFailureSaid = false;
     } catch (const TravikError &) {
         if (!m_mapFailureSaid)
@@ -78,24 +67,36 @@ void PointSelection::pointPressed(int series, int index)
     }
 }
 
-void PointSelection::mapPointClicked(TrackSlot slot, int index)
+void PointSelection::markOnMap(PointRef point)
 {
-    // A name the map reports is only trusted within the loaded track.
-    if (!inTrack(slot, index))
+    const TrackPoint &p = *m_tracks.point(point);
+    if (LoadedTrack::hasPosition(p)) {
+        m_map->ya_mark(point, p.Lat, p.Lng);
         return;
-    const TrackPoint &p = trackStore(slot)[size_t(index)];
-    m_map->markClickedPoint(pointName(slot, index), p.Lat, p.Lng);
-    if (m_map->habits().mapClickSetsStatus)
-        m_hooks.setStatus(readouts::pointReadout(index, p));
-    m_pane.HighlightPoint(slot, index);
-    m_pane.ShowPointPage(index);
-    m_current = Point{slot, index};
+    }
+    // a point without a fix has no place on the map: the mark leaves it
+    m_map->ya_mark_undefined();
+    m_map->flush();
 }
 
-void PointSelection::mapPointHovered(TrackSlot slot, int index)
+void PointSelection::mapPointClicked(PointRef point)
 {
-    if (inTrack(slot, index))
-        m_hooks.setStatus(readouts::pointReadout(index + 1, trackStore(slot)[size_t(index)]));
+    // A name the map reports is only trusted within the loaded track.
+    const TrackPoint *p = m_tracks.point(point);
+    if (!p)
+        return;
+    m_map->markClickedPoint(point, p->Lat, p->Lng);
+    if (m_map->habits().mapClickSetsStatus)
+        m_hooks.setStatus(readouts::pointReadout(point.index, *p));
+    m_pane.HighlightPoint(point.slot, point.index);
+    m_pane.ShowPointPage(point.index);
+    m_current = point;
+}
+
+void PointSelection::mapPointHovered(PointRef point)
+{
+    if (const TrackPoint *p = m_tracks.point(point))
+        m_hooks.setStatus(readouts::pointReadout(point.index + 1, *p));
 }
 
 void PointSelection::step(int delta)
@@ -109,7 +110,7 @@ void PointSelection::step(int delta)
         const int first = int(std::ceil(m_pane.chart()->viewStart() - 1e-9));
         index = delta > 0 ? first : first + m_pane.chart()->pointsPerPage() - 1;
     }
-    const int count = m_pane.pointCount(slot);
+    const int count = m_tracks.track(slot).count();
     if (count == 0)
         return;
     index = std::clamp(index, 0, count - 1);

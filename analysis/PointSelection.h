@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrackStore.h"
+#include "LoadedTrack.h"
 
 #include <QObject>
 #include <QString>
@@ -10,6 +10,7 @@
 
 class ChartPane;
 class MapPane;
+class TrackSet;
 
 // Selecting a point of a track, whichever way it comes (a press on the chart,
 // a key, a click on the map): the point's markers, the chart page, the readout
@@ -23,12 +24,8 @@ public:
         std::function<void(const QString &)> setStatus;
         std::function<bool()> comparisonShown; // SpeedButton7 enabled and down
     };
-    struct Point {
-        TrackSlot slot;
-        int index;
-        bool operator==(const Point &) const = default;
-    };
-    PointSelection(ChartPane &pane, MapPane &map, Hooks hooks, QObject *parent = nullptr);
+    using Point = PointRef;
+    PointSelection(ChartPane &pane, const TrackSet &tracks, MapPane &map, Hooks hooks, QObject *parent = nullptr);
 
     // The map that marks the selection (another kind of map has taken over).
     void setMap(MapPane &map);
@@ -39,9 +36,9 @@ public:
     void pointPressed(int series, int index);
     // A point the user clicked on the map: the map has its mark already. A
     // point that is not in the loaded track is ignored.
-    void mapPointClicked(TrackSlot slot, int index);
+    void mapPointClicked(PointRef point);
     // The pointer over a point on the map: its readout, numbered from 1.
-    void mapPointHovered(TrackSlot slot, int index);
+    void mapPointHovered(PointRef point);
     // Left/Right on the chart: the neighbour of the selected point on its
     // track is selected as a click on it would, and the page follows. With
     // nothing selected the main track's first (last) point in view is taken.
@@ -51,9 +48,11 @@ public:
     std::optional<Point> current() const { return m_current; }
 
 private:
-    bool inTrack(TrackSlot slot, int index) const;
+    // Marks the point on the map; one without a position takes the mark off.
+    void markOnMap(PointRef point);
 
     ChartPane &m_pane;
+    const TrackSet &m_tracks;
     MapPane *m_map;
     Hooks m_hooks;
     std::optional<Point> m_current;

@@ -2,6 +2,7 @@
 // the honest limit of reading: read(2) of the same file into a reused buffer;
 // the chooser's row of that file against reading its first 64 KiB.
 #include "BenchUtil.h"
+#include "Chainage.h"
 #include "NumberFormat.h"
 #include "TrackFile.h"
 #include "TrackListing.h"
@@ -21,8 +22,8 @@ namespace {
 
 int readOnce(const QString &path)
 {
-    const TrackFileReader reader(path);
-    return reader.loadInto(MainTrack);
+    TrackFileReader reader(path);
+    return int(reader.takePoints().size());
 }
 
 } // namespace
@@ -94,6 +95,10 @@ int main(int argc, char **argv)
         ::close(fd);
     });
 
+    // The distance of every point along the line, as a load works it out.
+    std::vector<double> chainage;
+    const double chainageMs = bench::medianMs(21, [&] { chainage = chainage::along(points); });
+
     QProcess child;
     child.start(args[0], {QStringLiteral("--read-peak"), path});
     child.waitForFinished(-1);
@@ -113,5 +118,7 @@ int main(int argc, char **argv)
     std::printf("chooser_row_points: %d\n", row.points.value_or(-1));
     bench::print("chooser_row_ms", rowMs, "ms");
     bench::print("chooser_row_baseline_ms", rowBaselineMs, "ms");
+    bench::print("chainage_ms", chainageMs, "ms");
+    bench::print("track_length_m", chainage.empty() ? 0 : chainage.back(), "m");
     return 0;
 }

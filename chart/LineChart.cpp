@@ -89,6 +89,13 @@ void LineChart::append(int s, double y)
     }
 }
 
+void LineChart::setValues(int s, std::vector<double> y)
+{
+    m_series[size_t(s)].y = std::move(y);
+    changed();
+    emit viewChanged();
+}
+
 void LineChart::clear(int s)
 {
     m_series[size_t(s)].y.clear();

@@ -56,6 +56,8 @@ public:
     int count(int s) const { return int(m_series[size_t(s)].y.size()); }
     double value(int s, int index) const { return m_series[size_t(s)].y[size_t(index)]; }
     void append(int s, double y);
+    // The series' values in place of those it had, in one step.
+    void setValues(int s, std::vector<double> y);
     void clear(int s);
     void setSeriesVisible(int s, bool visible);
     bool isSeriesVisible(int s) const { return m_series[size_t(s)].visible; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrackStore.h"
+#include "LoadedTrack.h"
 
 #include <QString>
 
@@ -19,8 +19,8 @@ inline QString mapUnavailableText()
 struct MapPaneHooks {
     std::function<void(const QString &)> setStatus; // Label1: a map that failed, the pointer's position
     std::function<void(const QString &)> setNotice; // Label3, beside the offline panel
-    std::function<void(TrackSlot, int)> pointClicked; // a point of a track clicked on the map
-    std::function<void(TrackSlot, int)> pointHovered; // the pointer over a point of a track
+    std::function<void(PointRef)> pointClicked; // a point of a track clicked on the map
+    std::function<void(PointRef)> pointHovered; // the pointer over a point of a track
 };
 
 // What the program does around a map, which depends on how the map works.
@@ -53,12 +53,16 @@ public:
     virtual void ya_clear1() = 0; // the compared track leaves the map
     virtual void ya_add_point(int index, double lat, double lng) = 0;
     virtual void ya_add_point1(int index, double lat, double lng) = 0;
-    // name: the index text, or "1-" and the index text for the compared track
-    virtual void ya_mark(const QString &name, double lat, double lng) = 0;
+    virtual void ya_mark(PointRef point, double lat, double lng) = 0;
     // The exact call that clears the selection marker after a load.
     virtual void ya_mark_undefined() = 0;
     virtual void ya_pan() = 0;  // fit the map to the main track
     virtual void ya_pan1() = 0; // fit the map to the compared track
+    // A whole track onto the map in place of the slot's one (an empty track
+    // only clears it). By default the slot is cleared and each point added in
+    // turn, progress(i) told before point i; a map that takes a track in one
+    // piece does so and tells nothing.
+    virtual void setTrack(TrackSlot slot, const LoadedTrack &track, const std::function<void(int)> &progress = {});
     // Throws TravikError when the picture cannot be written.
     virtual void SaveMapPicture(const QString &path) = 0;
     // The map can be drawn now (a remote maps API: connected and arrived).
@@ -75,7 +79,7 @@ public:
 
     // The point the user clicked on this map is marked there the way the map
     // marks its own clicks (a page that moved its marker itself needs nothing).
-    virtual void markClickedPoint(const QString & /*name*/, double /*lat*/, double /*lng*/) {}
+    virtual void markClickedPoint(PointRef /*point*/, double /*lat*/, double /*lng*/) {}
     // The compared track shown on the map or hidden.
     virtual void showCompared(bool /*shown*/) {}
     virtual MapHabits habits() const { return {}; }

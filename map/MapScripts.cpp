@@ -63,6 +63,21 @@ QString ya_mark(const QString &name, double lat, double lng)
            QLatin1Char(')');
 }
 
+QString pointName(PointRef point)
+{
+    return (point.slot == TrackSlot::Main ? QString() : QStringLiteral("1-")) + QString::number(point.index);
+}
+
+std::optional<PointRef> parsePointName(const QString &name)
+{
+    const bool compared = name.startsWith(QLatin1String("1-"));
+    bool ok = false;
+    const int index = (compared ? name.mid(2) : name).toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return PointRef{compared ? TrackSlot::Compared : TrackSlot::Main, index};
+}
+
 QString iconAddress(const QString &programFolder, const QString &file)
 {
     QString folder = programFolder;

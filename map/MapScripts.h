@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoadedTrack.h"
+
 #include <QString>
 
 #include <optional>
@@ -18,6 +20,11 @@ QString ya_setic(const QString &mainIcon, const QString &comparedIcon, const QSt
 QString ya_add_point(int index, double lat, double lng);
 QString ya_add_point1(int index, double lat, double lng);
 QString ya_mark(const QString &name, double lat, double lng);
+
+// The name a page knows a point by: its index, after "1-" on the compared
+// track; and back, none for a name that is not of that form.
+QString pointName(PointRef point);
+std::optional<PointRef> parsePointName(const QString &name);
 
 // The icon addresses of a load: the executable's folder with "/" separators,
 // then "/media/" and the file name; no scheme in front.

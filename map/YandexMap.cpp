@@ -6,7 +6,6 @@
 #include "PageScripts.h"
 #include "SilentPage.h"
 #include "StandardMessages.h"
-#include "TrackStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,9 +134,9 @@ void YandexMap::ya_add_point1(int index, double lat, double lng)
     RunPageScript(mapscripts::ya_add_point1(index, lat, lng));
 }
 
-void YandexMap::ya_mark(const QString &name, double lat, double lng)
+void YandexMap::ya_mark(PointRef point, double lat, double lng)
 {
-    RunPageScript(mapscripts::ya_mark(name, lat, lng));
+    RunPageScript(mapscripts::ya_mark(mapscripts::pointName(point), lat, lng));
     flush();
 }
 
@@ -261,5 +260,5 @@ void YandexMap::pollClicks()
         throw TravikError(notValidIntegerMessage(compared ? v->mid(2) : *v));
     // The page has moved its own marker there already.
     if (m_hooks.pointClicked)
-        m_hooks.pointClicked(compared ? TrackSlot::Compared : TrackSlot::Main, index);
+        m_hooks.pointClicked({compared ? TrackSlot::Compared : TrackSlot::Main, index});
 }

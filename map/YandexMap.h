@@ -35,7 +35,7 @@ public:
     void ya_clear1() override;
     void ya_add_point(int index, double lat, double lng) override;
     void ya_add_point1(int index, double lat, double lng) override;
-    void ya_mark(const QString &name, double lat, double lng) override;
+    void ya_mark(PointRef point, double lat, double lng) override;
     void ya_mark_undefined() override;
     void ya_pan() override;
     void ya_pan1() override;

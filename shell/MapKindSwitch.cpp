@@ -1,18 +1,17 @@
 #include "MapKindSwitch.h"
 
-#include "ChartPane.h"
 #include "IniDocument.h"
 #include "MapScripts.h"
 #include "SettingsFile.h"
-#include "TrackStore.h"
+#include "TrackSet.h"
 #include "UserDialogs.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
 
-MapKindSwitch::MapKindSwitch(MapKind kind, MapPaneParts parts, ChartPane &chart, Hooks hooks, QObject *parent)
-    : QObject(parent), m_parts(std::move(parts)), m_chart(chart), m_hooks(std::move(hooks)), m_kind(kind)
+MapKindSwitch::MapKindSwitch(MapKind kind, MapPaneParts parts, const TrackSet &tracks, Hooks hooks, QObject *parent)
+    : QObject(parent), m_parts(std::move(parts)), m_tracks(tracks), m_hooks(std::move(hooks)), m_kind(kind)
 {
     m_pane = makeMapPane(m_kind, m_parts);
 }
@@ -118,16 +117,11 @@ void MapKindSwitch::redraw()
 {
     MapPane &m = *m_pane;
     mapscripts::setDeliveredIcons(m);
-    m.ya_clear();
-    const int main = m_chart.pointCount(TrackSlot::Main);
-    for (int i = 0; i < main; ++i)
-        m.ya_add_point(i, MainTrack[size_t(i)].Lat, MainTrack[size_t(i)].Lng);
-    m.ya_clear1();
-    const int compared = m_hooks.comparedShown && m_hooks.comparedShown() ? m_chart.pointCount(TrackSlot::Compared) : 0;
-    for (int i = 0; i < compared; ++i)
-        m.ya_add_point1(i, ComparedTrack[size_t(i)].Lat, ComparedTrack[size_t(i)].Lng);
+    m.setTrack(TrackSlot::Main, m_tracks.main());
+    const bool compared = m_hooks.comparedShown && m_hooks.comparedShown();
+    m.setTrack(TrackSlot::Compared, compared ? m_tracks.compared() : LoadedTrack());
     m.ya_mark_undefined();
-    if (main > 0)
+    if (!m_tracks.main().isEmpty())
         m.ya_pan();
     m.flush();
 }

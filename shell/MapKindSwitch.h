@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-class ChartPane;
+class TrackSet;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -28,7 +28,7 @@ public:
         std::function<bool()> comparedShown; // the compared track belongs on the map
     };
     // kind: the one the settings name, made at once.
-    MapKindSwitch(MapKind kind, MapPaneParts parts, ChartPane &chart, Hooks hooks, QObject *parent = nullptr);
+    MapKindSwitch(MapKind kind, MapPaneParts parts, const TrackSet &tracks, Hooks hooks, QObject *parent = nullptr);
     ~MapKindSwitch() override;
 
     // Adds the submenu "Карта" to `menu` before `before`.
@@ -57,7 +57,7 @@ private:
     void keep(MapKind kind);
 
     MapPaneParts m_parts;
-    ChartPane &m_chart;
+    const TrackSet &m_tracks;
     Hooks m_hooks;
     MapKind m_kind = MapKind::Own;
     std::unique_ptr<MapPane> m_pane;

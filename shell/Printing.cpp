@@ -6,7 +6,6 @@
 #include "PageSetup.h"
 #include "StandardMessages.h"
 #include "TrackFile.h"
-#include "TrackStore.h"
 #include "UserDialogs.h"
 
 #include <QBuffer>
@@ -80,7 +79,8 @@ void Printing::print()
         return;
     const int copies = qMax(1, printer.copyCount());
     printer.setPageOrientation(QPageLayout::Landscape);
-    const QString title = MainTrackPath.isEmpty() ? defaultTrackDescription() : readTrackDescription(MainTrackPath);
+    const QString titlePath = m_sources.titleTrackPath();
+    const QString title = titlePath.isEmpty() ? defaultTrackDescription() : readTrackDescription(titlePath);
 
     const ScratchFolder scratch;
     const QString chartBitmapPath = scratch.chartBitmap(), mapJpegPath = scratch.mapJpeg(),

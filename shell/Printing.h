@@ -20,6 +20,7 @@ public:
     struct Sources {
         std::function<QImage()> chartPicture;   // the chart at its on-screen size
         std::function<MapPane &()> map;
+        std::function<QString()> titleTrackPath; // the track file whose description is the title
         std::function<QImage()> offlinePicture; // the offline panel's picture
         std::function<PrintGeometry::Panes()> panes;
         PageSetup *pageSetup = nullptr;

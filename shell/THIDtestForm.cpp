@@ -21,6 +21,7 @@
 #include "TrackFile.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
+#include "TrackSet.h"
 #include "TrackExportCommand.h"
 #include "Printing.h"
 #include "StandardMessages.h"
@@ -94,6 +95,7 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     : QMainWindow(parent), m_flavour(flavour)
 {
     m_instrument = new InstrumentLink(hid, *this, this);
+    m_tracks = new TrackSet(this);
     setObjectName(QStringLiteral("THIDtestForm"));
     setWindowTitle(QStringLiteral("Travik"));
     setFont(tahoma(11));
@@ -136,21 +138,21 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     controls.hField = SpeedButton3;
     controls.interpolation = N13;
     controls.cursor = N14;
-    m_chartPane = new ChartPane(Chart1, controls, this);
+    m_chartPane = new ChartPane(Chart1, controls, *m_tracks, this);
     const MapPaneHooks mapHooks{[this](const QString &t) { Label1->setText(t); },
                                 [this](const QString &t) { Label3->setText(t); },
-                                [this](TrackSlot slot, int i) { m_selection->mapPointClicked(slot, i); },
-                                [this](TrackSlot slot, int i) { m_selection->mapPointHovered(slot, i); }};
+                                [this](PointRef p) { m_selection->mapPointClicked(p); },
+                                [this](PointRef p) { m_selection->mapPointHovered(p); }};
     const IniDocument settings = IniDocument::load(settingsFilePath());
     MapPaneParts parts{WebBrowser1, Panel6, mapHooks, systemConnectionTest(), m_flavour.usesGeneratedPage(),
                        programPath(QStringLiteral("Tiles")), settings.readString(u"Main", u"MapTiles", QString()),
                        "Travik/" + m_flavour.versionText.section(QLatin1Char(' '), -1).toLatin1()};
-    m_maps = new MapKindSwitch(mapKindFromSetting(settings.readString(u"Main", u"Map", QString())), parts, *m_chartPane,
+    m_maps = new MapKindSwitch(mapKindFromSetting(settings.readString(u"Main", u"Map", QString())), parts, *m_tracks,
                                {[this] { setMapPane(nullptr); }, [this] { return refusedWhileLoading(); },
                                 [this] { return SpeedButton7->isEnabled(); }},
                                this);
     m_maps->addMenu(N4, N15);
-    m_selection = new PointSelection(*m_chartPane, *m_maps->pane(),
+    m_selection = new PointSelection(*m_chartPane, *m_tracks, *m_maps->pane(),
                                      {[this](const QString &t) { Label1->setText(t); },
                                       [this] { return SpeedButton7->isEnabled() && SpeedButton7->isChecked(); }},
                                      this);
@@ -178,13 +180,14 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     view.showMessage = [](const QString &t) { userDialogs().showMessage(t); };
     view.askText = [](const QString &p, const QString &t) { return userDialogs().inputBox(p, t); };
     view.map = [this]() -> MapPane & { return *m_map; };
-    m_loader = std::make_unique<TrackLoader>(*m_chartPane, view);
+    m_loader = std::make_unique<TrackLoader>(*m_chartPane, *m_tracks, view);
     m_export = std::make_unique<TrackExportCommand>(TrackExportCommand::Source{
-        [this] { return std::span<const TrackPoint>(MainTrack.data(), size_t(m_chartPane->pointCount(TrackSlot::Main))); },
-        [this] { return m_loader->mainTrackPath(); }, [this] { return menuText(N2->text()); }});
+        [this] { return m_tracks->main().points(); }, [this] { return m_tracks->main().path(); },
+        [this] { return m_tracks->main().description(); }});
     Printing::Sources sources;
     sources.chartPicture = [this] { return Chart1->renderToImage(); };
     sources.map = [this]() -> MapPane & { return *m_map; };
+    sources.titleTrackPath = [this] { return m_tracks->chosenMainPath(); };
     sources.offlinePicture = [this] { return Image1->pixmap().toImage(); };
     sources.panes = [this] {
         if (!SpeedButton1->isChecked())
@@ -663,13 +666,14 @@ void THIDtestForm::openMainTrack(const QString &path)
             }
         }
         m_maps->pane()->forgetLastClick(); // a click on the new track's point of that name counts
-        try {
-            m_loader->LoadTrack(path, TrackSlot::Main);
-        } catch (...) {
-            MainTrackPath = path;
-            throw;
-        }
-        MainTrackPath = path;
+        // The description command and printing go by the file chosen, once its
+        // load is over, whatever became of it.
+        struct Chosen {
+            TrackSet &tracks;
+            const QString &path;
+            ~Chosen() { tracks.setChosenMainPath(path); }
+        } chosen{*m_tracks, path};
+        m_loader->LoadTrack(path, TrackSlot::Main);
         showOfflinePicture(path);
         N8->setEnabled(true);
     });
@@ -778,12 +782,7 @@ void THIDtestForm::SpeedButton7Click()
     if (m_map->habits().compareShowsOrHides) {
         // the comparison on or off, on the chart and on the map
         const bool on = SpeedButton7->isChecked();
-        const std::pair<QToolButton *, int> pairs[] = {{SpeedButton5, ChartPane::tok_sr},
-                                                       {SpeedButton6, ChartPane::glubina_sr},
-                                                       {SpeedButton4, ChartPane::epole_sr},
-                                                       {SpeedButton3, ChartPane::hpole_sr}};
-        for (const auto &[button, series] : pairs)
-            Chart1->setSeriesVisible(series, button->isChecked() && on);
+        m_chartPane->showCompared(on);
         guarded([&] { m_map->showCompared(on); });
         return;
     }

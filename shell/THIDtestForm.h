@@ -29,6 +29,7 @@ class QWebEngineView;
 class TForm2;
 class FilesAtStart;
 class TrackLoader;
+class TrackSet;
 class TrackExportCommand;
 class Printing;
 class TForm3;
@@ -50,6 +51,7 @@ public:
     int activationCount() const { return m_activations; }
     InstrumentLink &instrument() { return *m_instrument; }
     ChartPane &chartPane() { return *m_chartPane; }
+    TrackSet &tracks() { return *m_tracks; }
     MapPane &mapPane() { return *m_map; }
     TrackLoader &loader() { return *m_loader; }
     Printing &printing() { return *m_printing; }
@@ -141,6 +143,7 @@ private:
     QFrame *Splitter1;
     QWebEngineView *WebBrowser1;
     LineChart *Chart1;
+    TrackSet *m_tracks;
     ChartPane *m_chartPane;
     PointSelection *m_selection = nullptr;
     MapKindSwitch *m_maps; // the map of the chosen kind

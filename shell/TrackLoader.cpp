@@ -6,6 +6,7 @@
 #include "StandardMessages.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
+#include "TrackSet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,7 +32,10 @@ QElapsedTimer &loadClock()
 
 } // namespace
 
-TrackLoader::TrackLoader(ChartPane &chart, View view) : m_chart(chart), m_view(std::move(view)) {}
+TrackLoader::TrackLoader(ChartPane &chart, TrackSet &tracks, View view)
+    : m_chart(chart), m_tracks(tracks), m_view(std::move(view))
+{
+}
 
 QString TrackLoader::emptyTrackMessage()
 {
@@ -90,7 +94,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     while (parsing.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         QCoreApplication::processEvents();
     const std::unique_ptr<TrackFileReader> parsed = parsing.get();
-    const TrackFileReader &reader = *parsed;
+    TrackFileReader &reader = *parsed;
     const int n = reader.pointCount();
     if (const QString problem = reader.problem(path); !problem.isEmpty()) {
         m_view.showMessage(problem);
@@ -101,27 +105,21 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         return false;
     }
     mapCall([](MapPane &m) { mapscripts::setDeliveredIcons(m); });
-    if (slot == TrackSlot::Main)
-        m_mainPath = path; // the store is refilled from here on
-    m_chart.beginTrack(slot);
-    mapCall([&](MapPane &m) { slot == TrackSlot::Main ? m.ya_clear() : m.ya_clear1(); });
+    const bool truncated = reader.truncated();
+    const int pointsInFile = reader.dotsCount() - 1;
+    const QString description = reader.description();
+    // The points move into the loaded tracks as the reader made them; the
+    // chart and the selection follow the change.
+    m_tracks.setTrack(slot, LoadedTrack(reader.takePoints(), path, description));
+    const LoadedTrack &track = m_tracks.track(slot);
     m_view.showBrowser(false);
     m_view.showGauge(n);
-    TrackStore &store = trackStore(slot);
-    for (int i = 0; i < n; ++i) {
-        pump(i);
-        store[size_t(i)] = reader.point(i);
-        const TrackPoint &p = store[size_t(i)];
-        m_chart.appendPoint(slot, p);
-        mapCall([&](MapPane &m) {
-            slot == TrackSlot::Main ? m.ya_add_point(i, p.Lat, p.Lng) : m.ya_add_point1(i, p.Lat, p.Lng);
-        });
-    }
-    if (const auto caption = frequencyLabel(MainTrack[0].fr_sel_flag))
+    // A map that takes the points one by one lets the window answer between them.
+    mapCall([&](MapPane &m) { m.setTrack(slot, track, [this](int i) { pump(i); }); });
+    if (const auto caption = frequencyLabel(m_tracks.mainFirstPoint().fr_sel_flag))
         m_view.setFrequency(*caption);
     if (slot == TrackSlot::Main) {
         // an item with only its icon would not say what it is for
-        const QString description = reader.description();
         m_view.setDescriptionCaption(description.isEmpty() ? defaultTrackDescription() : description);
     }
     const QString preview = previewPicture(path);
@@ -150,8 +148,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     }
 
     QStringList notes;
-    if (reader.truncated())
-        notes << QStringLiteral(u"загружены первые %1 точек из %2").arg(MaxTrackPoints).arg(reader.dotsCount() - 1);
+    if (truncated)
+        notes << QStringLiteral(u"загружены первые %1 точек из %2").arg(MaxTrackPoints).arg(pointsInFile);
     if (m_mapFailed)
         notes << mapNotReadyText(m_mapError);
     if (previewWaitRanOut)
@@ -170,7 +168,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
 
 void TrackLoader::describe()
 {
-    if (MainTrackPath.isEmpty())
+    const QString path = m_tracks.chosenMainPath();
+    if (path.isEmpty())
         return;
     // The caption "Описание файла" stands for no description: it is not offered as one.
     QString current = m_view.descriptionCaption();
@@ -181,7 +180,9 @@ void TrackLoader::describe()
         return; // cancelled or emptied: nothing is written
     const QString &text = *answer;
     QString error;
-    if (!writeTrackDescription(MainTrackPath, text, &error))
+    if (!writeTrackDescription(path, text, &error))
         throw TravikError(error);
     m_view.setDescriptionCaption(text);
+    if (path == m_tracks.main().path())
+        m_tracks.setDescription(TrackSlot::Main, text);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrackStore.h"
+#include "LoadedTrack.h"
 
 #include <QString>
 
@@ -9,9 +9,10 @@
 
 class ChartPane;
 class MapPane;
+class TrackSet;
 
-// Loading a track file into a store, the chart and the map, and the commands
-// around it: "Из файла...", "Файл для сравнения..." and "Описание файла".
+// Loading a track file into the loaded tracks, which the chart follows, and
+// onto the map; and the description command "Описание файла".
 class TrackLoader
 {
 public:
@@ -29,13 +30,11 @@ public:
         std::function<std::optional<QString>(const QString &, const QString &)> askText; // none: cancelled
         std::function<MapPane &()> map;
     };
-    TrackLoader(ChartPane &chart, View view);
+    TrackLoader(ChartPane &chart, TrackSet &tracks, View view);
 
     bool loading() const { return m_loading; }
     // How often the last load let the window answer.
     int pumps() const { return m_pumps; }
-    // The file the main track's points come from; empty before the first.
-    const QString &mainTrackPath() const { return m_mainPath; }
 
     // false when the file held no points ("Файл трассы пустой!!!").
     bool LoadTrack(const QString &path, TrackSlot slot);
@@ -51,11 +50,11 @@ private:
     void pump(int i);
 
     ChartPane &m_chart;
+    TrackSet &m_tracks;
     View m_view;
     bool m_loading = false;
     bool m_mapFailed = false;
     QString m_mapError;
-    QString m_mainPath;
     qint64 m_lastPumpNs = 0;
     int m_pumps = 0;
 };

@@ -24,7 +24,7 @@ struct Bench : ChartPaneRig {
         compare->setEnabled(false);
         cursor.setChecked(true);
         selection = std::make_unique<PointSelection>(
-            *pane, mapRecorder,
+            *pane, tracks, mapRecorder,
             PointSelection::Hooks{[this](const QString &t) { status = t; },
                                   [this] { return compare->isEnabled() && compare->isChecked(); }});
         scroll = new ChartScrollBar(chart, chartPane);
@@ -35,7 +35,7 @@ struct Bench : ChartPaneRig {
 
     void load(TrackSlot slot, int n, double base = 0)
     {
-        pane->beginTrack(slot);
+        std::vector<TrackPoint> points;
         for (int i = 0; i < n; ++i) {
             TrackPoint p{};
             p.Lat = 55.75 + i * 0.001;
@@ -44,9 +44,9 @@ struct Bench : ChartPaneRig {
             p.Tok = 100 + i + base;
             p.E_Pole = 10 * i + int(base * 10);
             p.H_Pole = 300 + i + int(base * 100);
-            trackStore(slot)[size_t(i)] = p;
-            pane->appendPoint(slot, p);
+            points.push_back(p);
         }
+        setTrack(slot, points);
         pane->endTrack();
     }
 
@@ -282,9 +282,7 @@ void TestChart::pagePastTheEndOfANewTrack()
     for (const Case c : {Case{150, 15, 5, 1}, Case{150, 15, 141, 15}, Case{150, 3, 25, 3}}) {
         b.load(TrackSlot::Main, c.before);
         b.chart->setPage(c.page);
-        b.pane->beginTrack(TrackSlot::Main); // as the map component's load: no endTrack
-        for (int i = 0; i < c.after; ++i)
-            b.pane->appendPoint(TrackSlot::Main, TrackPoint{});
+        b.setTrack(TrackSlot::Main, std::vector<TrackPoint>(size_t(c.after))); // as the map component's load: no endTrack
         b.pane->showFirstPageIfPastEnd(TrackSlot::Main);
         QCOMPARE(b.chart->page(), c.expected);
     }
@@ -306,14 +304,15 @@ void TestChart::fieldAxisLabelsFit()
     QFETCH(int, field);
     Bench b;
     b.chart->setGeometry(0, 0, width, 500);
-    b.pane->beginTrack(TrackSlot::Main);
+    std::vector<TrackPoint> points;
     for (int i = 0; i < 10; ++i) {
         TrackPoint p{};
         p.Glub = 1 + i * 0.25;
         p.Tok = 100 + i;
         p.E_Pole = p.H_Pole = field / 9 * i;
-        b.pane->appendPoint(TrackSlot::Main, p);
+        points.push_back(p);
     }
+    b.setTrack(TrackSlot::Main, points);
     b.pane->endTrack();
     // every label of the four vertical axes lies whole inside the chart
     for (LineChart::AxisId id : {LineChart::LeftAxis, LineChart::RightAxis, LineChart::CustomAxis0, LineChart::CustomAxis1}) {
@@ -626,7 +625,7 @@ void TestChart::currentPointWhicheverWaySelected()
     using P = PointSelection::Point;
 
     // a click on the map: the point, its page and its readout; the map has its mark already
-    b.selection->mapPointClicked(TrackSlot::Main, 13);
+    b.selection->mapPointClicked({TrackSlot::Main, 13});
     QCOMPARE(b.selection->current(), (P{TrackSlot::Main, 13}));
     QCOMPARE(b.chart->markerSize(ChartPane::hpole, 13), 10);
     QCOMPARE(b.chart->page(), 2);
@@ -646,12 +645,12 @@ void TestChart::currentPointWhicheverWaySelected()
     // what the map names outside the loaded tracks selects and reads out nothing
     b.status = QStringLiteral("kept");
     for (const P &p : {P{TrackSlot::Compared, 12}, P{TrackSlot::Main, -1}, P{TrackSlot::Main, 25}}) {
-        b.selection->mapPointClicked(p.slot, p.index);
-        b.selection->mapPointHovered(p.slot, p.index);
+        b.selection->mapPointClicked(p);
+        b.selection->mapPointHovered(p);
     }
     QCOMPARE(b.status, QStringLiteral("kept"));
     QCOMPARE(b.selection->current(), (P{TrackSlot::Compared, 6}));
-    b.selection->mapPointHovered(TrackSlot::Compared, 11); // the pointer over a map point counts from 1
+    b.selection->mapPointHovered({TrackSlot::Compared, 11}); // the pointer over a map point counts from 1
     QVERIFY(b.status.startsWith(u" Точка №12 "_qs));
 
     // the main track loaded again leaves the compared point selected; the compared one forgets it

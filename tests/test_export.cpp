@@ -151,11 +151,9 @@ void TestExport::csvAsBeforeTheTable()
     // the command line: to standard output, to FILE, by name, by extension, unknown extension
     QTemporaryDir dir;
     const QString path = QStringLiteral(TRAVIK_FIXTURES "/two_points_comma.trs");
-    TrackStore *store = new TrackStore;
-    const TrackFileReader reader(path);
-    const int n = reader.loadInto(*store);
-    const QByteArray expected = csvAsBefore(std::span<const TrackPoint>(store->data(), size_t(n)));
-    delete store;
+    TrackFileReader reader(path);
+    const TrackPoints points = reader.takePoints();
+    const QByteArray expected = csvAsBefore(std::span<const TrackPoint>(points.data(), points.size()));
     const readers::Run r = readers::run(kCli, {QStringLiteral("export"), path});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, expected);

@@ -59,7 +59,7 @@ struct MapRig : PaneRig {
 
     void loadTrack(int n)
     {
-        pane->beginTrack(TrackSlot::Main);
+        std::vector<TrackPoint> points;
         map->ya_clear();
         for (int i = 0; i < n; ++i) {
             TrackPoint p{};
@@ -67,10 +67,10 @@ struct MapRig : PaneRig {
             p.Lng = 27.55 + i * 0.0003;
             p.Glub = 1 + i * 0.1;
             p.Tok = 100 + i;
-            MainTrack[size_t(i)] = p;
-            pane->appendPoint(TrackSlot::Main, p);
+            points.push_back(p);
             map->ya_add_point(i, p.Lat, p.Lng);
         }
+        setTrack(TrackSlot::Main, points);
         pane->endTrack();
         map->ya_pan();
         map->flush();
@@ -268,7 +268,7 @@ void TestMap::pageInTheBrowser()
     QVERIFY(runJs(rig.view, "__log[__log.length-1]").toString().startsWith(QLatin1String("setBounds")));
 
     // ya_mark moves the marker and centres the map
-    rig.map->ya_mark(QStringLiteral("2"), 53.9004, 27.5506);
+    rig.map->ya_mark({TrackSlot::Main, 2}, 53.9004, 27.5506);
     QCOMPARE(runJs(rig.view, "__standin.maps[0].geoObjects.get(2).get(0).properties.get('hintContent')").toString(),
              QStringLiteral("2"));
     QCOMPARE(runJs(rig.view, "JSON.stringify(__standin.maps[0].getCenter())").toString(), QStringLiteral("[53.9004,27.5506]"));
@@ -332,7 +332,7 @@ void TestMap::offlineDropsEverything()
     QVERIFY(!rig.map->PageNavigated);
     rig.map->ya_clear();
     rig.map->ya_add_point(0, 1, 2);
-    rig.map->ya_mark(QStringLiteral("0"), 1, 2);
+    rig.map->ya_mark({TrackSlot::Main, 0}, 1, 2);
     rig.map->flush();
     rig.online = true;
     QCOMPARE(runJs(rig.view, "__log.length").toInt(), logged);
@@ -354,7 +354,7 @@ void TestMap::pageWithoutItsApi()
     while (!rig.offline->isVisible() && waited.elapsed() < 15000) {
         rig.map->Timer1Timer();
         QVERIFY(!rig.map->IsOnline());
-        rig.map->ya_mark(QStringLiteral("0"), 1, 2);
+        rig.map->ya_mark({TrackSlot::Main, 0}, 1, 2);
         rig.map->flush();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
@@ -379,14 +379,14 @@ void TestMap::pageThatFails()
     rig.loadTrack(5);
     runJs(rig.view, "ya_mark = undefined; ya_pan = undefined");
     // nothing thrown; the status line says once that the map is out, and the map is given up on
-    rig.map->ya_mark(QStringLiteral("2"), 53.9004, 27.5506);
+    rig.map->ya_mark({TrackSlot::Main, 2}, 53.9004, 27.5506);
     QCOMPARE(rig.status, u"Карта недоступна"_qs);
     QVERIFY(!rig.map->IsOnline());
     QVERIFY(rig.offline->isVisible());
     QCOMPARE(rig.notice, u"Сервер карт недоступен"_qs);
     rig.status.clear();
     rig.map->ya_pan();
-    rig.map->ya_mark(QStringLiteral("3"), 53.9004, 27.5506);
+    rig.map->ya_mark({TrackSlot::Main, 3}, 53.9004, 27.5506);
     QVERIFY(rig.status.isEmpty());
 }
 

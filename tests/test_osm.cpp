@@ -15,6 +15,7 @@
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TestFiles.h"
+#include "TrackSet.h"
 #include "TestSimulator.h"
 #include "TileCache.h"
 #include "TileServer.h"
@@ -80,13 +81,13 @@ struct OsmRig : PaneRig {
     {
         QTRY_VERIFY_WITH_TIMEOUT(map->IsOnline(), 10000);
         map->Timer1Timer();
-        pane->beginTrack(TrackSlot::Main);
+        std::vector<TrackPoint> points;
         map->ya_clear();
         for (int i = 0; i < n; ++i) {
-            MainTrack[size_t(i)] = pointAt(i);
-            pane->appendPoint(TrackSlot::Main, MainTrack[size_t(i)]);
-            map->ya_add_point(i, MainTrack[size_t(i)].Lat, MainTrack[size_t(i)].Lng);
+            points.push_back(pointAt(i));
+            map->ya_add_point(i, points.back().Lat, points.back().Lng);
         }
+        setTrack(TrackSlot::Main, points);
         pane->endTrack();
         map->ya_mark_undefined();
         map->ya_pan();
@@ -238,7 +239,7 @@ void TestOsm::tilesThroughTheCache()
         QCOMPARE(server->userAgents.size(), server->paths.size());
         const int z = server->paths.last().section('/', 1, 1).toInt(); // the zoom fitted to the track
         const double n = std::pow(2.0, z);
-        const TrackPoint &p = MainTrack[12];
+        const TrackPoint &p = rig.tracks.main().point(12);
         const int x = int((p.Lng + 180.0) / 360.0 * n);
         const double lat = p.Lat * M_PI / 180.0;
         const int y = int((1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / M_PI) / 2.0 * n);
@@ -258,15 +259,15 @@ void TestOsm::tilesThroughTheCache()
         QCOMPARE(rig.chart->page(), 2);
 
         // a compared point is named "1-" and its index
-        rig.pane->beginTrack(TrackSlot::Compared);
+        std::vector<TrackPoint> compared;
         rig.map->ya_clear1();
         for (int i = 0; i < 10; ++i) {
             TrackPoint p = pointAt(i);
             p.Lat += 0.0005;
-            ComparedTrack[size_t(i)] = p;
-            rig.pane->appendPoint(TrackSlot::Compared, p);
+            compared.push_back(p);
             rig.map->ya_add_point1(i, p.Lat, p.Lng);
         }
+        rig.setTrack(TrackSlot::Compared, compared);
         rig.map->ya_pan1();
         runJs(rig.view, "(function(){var c=map.latLngToContainerPoint([tracks[1].pts[14],tracks[1].pts[15]]);"
                         "var r=document.getElementById('map').getBoundingClientRect();"
@@ -293,7 +294,7 @@ void TestOsm::noTilesAnywhere()
     // nothing listens there: plain background, and the track, the selection and the scale still work
     OsmRig rig(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
     rig.load(30);
-    rig.map->ya_mark(QStringLiteral("4"), MainTrack[4].Lat, MainTrack[4].Lng);
+    rig.map->ya_mark({TrackSlot::Main, 4}, rig.tracks.main().point(4).Lat, rig.tracks.main().point(4).Lng);
     const QImage img = rig.picture(dir, "c.jpg");
     QVERIFY(pixelsLike(img, QColor(0, 0, 255), 120) > 200);
     QVERIFY(pixelsLike(img, QColor(255, 0, 0), 120) > 20); // the selection mark
@@ -331,7 +332,7 @@ void TestOsm::kindFromTheMenuKeptAndDrawn()
         QVERIFY(view->isVisible());
         // a chart click marks the point on this map too
         w.form->Chart1ClickSeries(ChartPane::tok, 7);
-        QTRY_COMPARE(runJs(view, "mark ? mark.getLatLng().lat : 0").toDouble(), MainTrack[7].Lat);
+        QTRY_COMPARE(runJs(view, "mark ? mark.getLatLng().lat : 0").toDouble(), w.form->tracks().main().point(7).Lat);
         QVERIFY(w.dialogs.messages.isEmpty());
         QVERIFY(w.form->close());
     }

@@ -33,6 +33,7 @@ struct PrintRig {
         Printing::Sources s;
         s.chartPicture = [this] { return chart; };
         s.map = [this]() -> MapPane & { return map; };
+        s.titleTrackPath = [this] { return titlePath; };
         s.offlinePicture = [this] { return offline; };
         s.panes = [this] { return panes; };
         s.pageSetup = &pageSetup;
@@ -65,6 +66,7 @@ struct PrintRig {
     QImage chart = picture(QSize(900, 600), QColor(0, 0, 200));
     QImage offline = picture(QSize(500, 600), QColor(0, 160, 0));
     PrintGeometry::Panes panes = PrintGeometry::Panes::MapAndChart;
+    QString titlePath; // the track whose description is the title
     std::unique_ptr<Printing> printing;
 };
 
@@ -172,11 +174,10 @@ void TestPrint::printsOneLandscapePage()
     rig.panes = PrintGeometry::Panes(panes);
     const QString track = rig.dir.filePath(QStringLiteral("t.trs"));
     QVERIFY(writeTrackDescription(track, u"Кабель 10 кВ, участок 3"_qs));
-    MainTrackPath = track;
+    rig.titlePath = track;
     const QString out = rig.pdf("out.pdf");
     rig.answer(out);
     rig.printing->print();
-    MainTrackPath.clear();
     QCOMPARE(pdfInfo(out, "Pages:"), QStringLiteral("1"));
     const QString size = pdfInfo(out, "Page size:"); // "842 x 595 pts (A4)": landscape
     const QStringList wh = size.split(QLatin1Char(' '));

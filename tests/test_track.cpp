@@ -1,4 +1,6 @@
+#include "Chainage.h"
 #include "Cp1251.h"
+#include "LoadedTrack.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 #include "TestFiles.h"
@@ -13,6 +15,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <GeographicLib/Geodesic.hpp>
 
 #include <cstring>
 #include <random>
@@ -156,10 +160,13 @@ private slots:
     void dotsCount_data();
     void dotsCount();
     void tooManyPointsLoadsTheFirstMax();
+    void chainageAgainstTheGeodesic_data();
+    void chainageAgainstTheGeodesic();
+    void loadedTrackFigures();
     void missingKeyReadsZero();
     void fieldConversions_data();
     void fieldConversions();
-    void loadLeavesLaterEntries();
+    void takesTheLoadedPointsOnly();
     void damagedFilesLoadWhatTheyCan();
     void inOrderReadsAsTheIndex_data();
     void inOrderReadsAsTheIndex();
@@ -229,12 +236,12 @@ void TestTrack::tooManyPointsLoadsTheFirstMax()
 {
     QByteArray file = "[Main]\r\nDots_Count=2000000000\r\n";
     file += "[Dot_99999]\r\nGlub=7,5\r\n[Dot_100000]\r\nGlub=9\r\n";
-    const TrackFileReader r = TrackFileReader::fromBytes(file);
+    TrackFileReader r = TrackFileReader::fromBytes(file);
     QVERIFY(r.truncated());
     QCOMPARE(r.pointCount(), MaxTrackPoints);
-    auto store = std::make_unique<TrackStore>();
-    QCOMPARE(r.loadInto(*store), MaxTrackPoints);
-    QCOMPARE((*store)[99999].Glub, 7.5);
+    const TrackPoints points = r.takePoints();
+    QCOMPARE(int(points.size()), MaxTrackPoints);
+    QCOMPARE(points[99999].Glub, 7.5);
 }
 
 void TestTrack::missingKeyReadsZero()
@@ -285,20 +292,20 @@ void TestTrack::fieldConversions()
     QFAIL("no such field");
 }
 
-void TestTrack::loadLeavesLaterEntries()
+void TestTrack::takesTheLoadedPointsOnly()
 {
-    auto store = std::make_unique<TrackStore>();
-    store->fill(TrackPoint{}); // a TrackStore temporary would not fit on the stack
-    QCOMPARE(TrackFileReader::fromBytes(makeTrack(9, 9)).loadInto(*store), 8);
+    // Dots_Count 6: five points; the sixth section is never one of them
     QByteArray five = "[Main]\r\nDots_Count=6\r\n";
     for (int i = 0; i < 6; ++i)
         five += "[Dot_" + QByteArray::number(i) + "]\r\nGlub=" + QByteArray::number(100 + i) + "\r\n";
-    QCOMPARE(TrackFileReader::fromBytes(five).loadInto(*store), 5);
-    for (int i = 0; i < 5; ++i)
-        QCOMPARE((*store)[size_t(i)].Glub, 100.0 + i);
-    for (int i = 5; i < 8; ++i)
-        QCOMPARE((*store)[size_t(i)].Glub, double(i));
-    QCOMPARE((*store)[8].Glub, 0.0);
+    for (const auto way : {TrackFileReader::Way::InOrder, TrackFileReader::Way::Indexed}) {
+        TrackFileReader r = TrackFileReader::fromBytes(five, way);
+        const TrackPoints points = r.takePoints();
+        QCOMPARE(int(points.size()), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(points[size_t(i)].Glub, 100.0 + i);
+        QVERIFY(r.takePoints().empty()); // handed over, not copied
+    }
 }
 
 void TestTrack::damagedFilesLoadWhatTheyCan()
@@ -729,6 +736,99 @@ void TestTrack::cliExportRefusesWhatIsNoFile()
     struct stat st;
     QCOMPARE(stat("/dev/null", &st), 0);
     QVERIFY(S_ISCHR(st.st_mode));
+}
+
+namespace {
+
+using Positions = QList<QPointF>; // x: latitude, y: longitude; (0, 0): no fix
+
+TrackPoint at(QPointF latLng)
+{
+    TrackPoint p{};
+    p.Lat = latLng.x();
+    p.Lng = latLng.y();
+    return p;
+}
+
+} // namespace
+
+void TestTrack::chainageAgainstTheGeodesic_data()
+{
+    QTest::addColumn<Positions>("positions");
+    const auto line = [](QPointF from, QPointF step, int n, Positions out = {}) {
+        for (int i = 0; i < n; ++i)
+            out << from + step * i;
+        return out;
+    };
+    QTest::newRow("north, 5 m steps") << line({50, 10}, {0.000045, 0}, 400);
+    QTest::newRow("east at 60 degrees") << line({60, 30}, {0, 0.0001}, 400);
+    Positions zigzag;
+    for (int i = 0; i < 1000; ++i)
+        zigzag << QPointF(-33.9 + (i / 2) * 0.000009, 18.4 + (i % 2) * 0.0000108);
+    QTest::newRow("zig-zag of 1 m steps") << zigzag;
+    Positions gaps = line({53.9, 27.55}, {0.00003, 0.00004}, 50);
+    gaps[0] = gaps[1] = gaps[20] = gaps[21] = gaps[22] = gaps[49] = QPointF();
+    QTest::newRow("no fix at the start, in the middle, at the end") << gaps;
+    Positions jump = line({53.9, 27.55}, {0.00003, 0.00004}, 20);
+    jump = line({54.35, 27.55}, {0.00003, 0.00004}, 20, jump);
+    QTest::newRow("a jump of 50 km") << jump;
+    QTest::newRow("over the antimeridian") << line({-16.5, 179.998}, {0.00001, 0.00005}, 80);
+    QTest::newRow("near the pole") << line({89.9, 0}, {0.0001, 3}, 60);
+    QTest::newRow("one point") << Positions{{53.9, 27.55}};
+}
+
+void TestTrack::chainageAgainstTheGeodesic()
+{
+    QFETCH(Positions, positions);
+    std::vector<TrackPoint> points;
+    for (const QPointF &p : positions) {
+        TrackPoint t = at(p);
+        if (t.Lng > 180)
+            t.Lng -= 360;
+        points.push_back(t);
+    }
+    const std::vector<double> chainage = chainage::along(points);
+    QCOMPARE(chainage.size(), points.size());
+    const GeographicLib::Geodesic &wgs84 = GeographicLib::Geodesic::WGS84();
+    double reference = 0;
+    const TrackPoint *last = nullptr;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const TrackPoint &p = points[i];
+        if (hasPosition(p)) {
+            if (last) {
+                double s12 = 0;
+                wgs84.Inverse(last->Lat, last->Lng, p.Lat, p.Lng, s12);
+                reference += s12;
+            }
+            last = &p;
+        }
+        // within a millimetre a kilometre, whatever the steps
+        const double tolerance = 1e-6 * reference + 1e-9;
+        QVERIFY2(std::abs(chainage[i] - reference) <= tolerance,
+                 qPrintable(QStringLiteral("point %1: %2 against %3").arg(i).arg(chainage[i], 0, 'f', 6).arg(reference, 0, 'f', 6)));
+    }
+}
+
+void TestTrack::loadedTrackFigures()
+{
+    TrackPoints points;
+    for (const QPointF p : {QPointF(), QPointF(53.9, 27.5), QPointF(), QPointF(53.95, 27.45), QPointF(91, 0)})
+        points.push_back(at(p));
+    const LoadedTrack t(std::move(points), QStringLiteral("/a.trs"), QStringLiteral("d"));
+    QCOMPARE(t.count(), 5);
+    QCOMPARE(t.pointsWithoutPosition(), 3); // no fix twice, and a latitude past the pole
+    QVERIFY(t.bounds());
+    QCOMPARE(t.bounds()->south, 53.9);
+    QCOMPARE(t.bounds()->north, 53.95);
+    QCOMPARE(t.bounds()->west, 27.45);
+    QCOMPARE(t.bounds()->east, 27.5);
+    QCOMPARE(t.chainageAt(0), 0.0);
+    QCOMPARE(t.chainageAt(1), 0.0);
+    QCOMPARE(t.chainageAt(2), 0.0);
+    QVERIFY(t.chainageAt(3) > 6000 && t.chainageAt(3) < 7000);
+    QCOMPARE(t.length(), t.chainageAt(3));
+    QVERIFY(!LoadedTrack().bounds());
+    QCOMPARE(LoadedTrack().length(), 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestTrack)

@@ -14,6 +14,7 @@
 #include "TestFiles.h"
 #include "TForm2.h"
 #include "TrackListing.h"
+#include "TrackSet.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TrackFile.h"
@@ -101,7 +102,6 @@ private slots:
     void init()
     {
         numfmt::setDecimalSeparator(',');
-        MainTrackPath.clear();
     }
 
     void dateMasks_data();
@@ -115,6 +115,7 @@ private slots:
     void dataShownAsPlainText();
 
     void emptyTrack();
+    void seriesHoldTheLoadedPoints();
     void unreadableTrackSaysWhy();
     void loadMain();
     void frequencyAndDescriptionCaptions();
@@ -372,8 +373,39 @@ void TestTracks::emptyTrack()
     QCOMPARE(w.dialogs.messages, QStringList{u"Файл трассы пустой!!!"_qs});
     QCOMPARE(w.chart()->count(ChartPane::tok), 0);
     QVERIFY(w.callsStarting("ya_add_point").isEmpty());
-    QCOMPARE(MainTrackPath, w.trackPath("01_01_24_00_00_00.trs")); // set also for an empty file
+    QCOMPARE(w.form->tracks().chosenMainPath(), w.trackPath("01_01_24_00_00_00.trs")); // set also for an empty file
     QVERIFY(w.action("N8")->isEnabled());
+}
+
+void TestTracks::seriesHoldTheLoadedPoints()
+{
+    Window w;
+    writeFile(w.trackPath("a.trs"), track(7));
+    writeFile(w.trackPath("b.trs"), track(4));
+    writeFile(w.trackPath("c.trs"), track(9));
+    writeFile(w.trackPath("empty.trs"), track(1));
+    const auto same = [&] {
+        for (const TrackSlot slot : {TrackSlot::Main, TrackSlot::Compared})
+            for (int s = ChartPane::firstSeries(slot); s < ChartPane::firstSeries(slot) + 4; ++s)
+                if (w.chart()->count(s) != w.form->tracks().track(slot).count())
+                    return false;
+        return true;
+    };
+    struct Step {
+        const char *file;
+        TrackSlot slot;
+        int main, compared;
+    };
+    // a main load, a compared one, an empty file, a missing one, and a shorter track in each place
+    for (const Step &s : {Step{"a.trs", TrackSlot::Main, 6, 0}, Step{"c.trs", TrackSlot::Compared, 6, 8},
+                          Step{"empty.trs", TrackSlot::Main, 6, 8}, Step{"gone.trs", TrackSlot::Compared, 6, 8},
+                          Step{"b.trs", TrackSlot::Compared, 6, 3}, Step{"b.trs", TrackSlot::Main, 3, 3}}) {
+        w.form->loader().LoadTrack(w.trackPath(s.file), s.slot);
+        QVERIFY2(same(), s.file);
+        QCOMPARE(w.form->tracks().main().count(), s.main);
+        QCOMPARE(w.form->tracks().compared().count(), s.compared);
+    }
+    QCOMPARE(w.form->tracks().main().path(), w.trackPath("b.trs"));
 }
 
 void TestTracks::unreadableTrackSaysWhy()
@@ -423,7 +455,7 @@ void TestTracks::loadMain()
     QCOMPARE(w.map.drawWaits, 1); // the picture is taken once the map has drawn
     QCOMPARE(w.chart()->count(ChartPane::glubina), 3);
     QCOMPARE(w.chart()->value(ChartPane::glubina, 2), 1.2);
-    QCOMPARE(MainTrack[2].Tok, 102.0);
+    QCOMPARE(w.form->tracks().main().point(2).Tok, 102.0);
     QCOMPARE(w.chart()->page(), 1);
     QVERIFY(!w.form->findChild<QWidget *>("Gauge1")->isVisibleTo(w.form.get()));
 }
@@ -475,7 +507,7 @@ void TestTracks::filesFromCommandLine()
     });
     QCOMPARE(w.callsStarting("ya_add_point(").size(), mainPoints);
     QCOMPARE(w.callsStarting("ya_add_point1(").size(), comparedPoints);
-    QCOMPARE(MainTrackPath, mainPoints ? folder + "/a.trs" : QString());
+    QCOMPARE(w.form->tracks().chosenMainPath(), mainPoints ? folder + "/a.trs" : QString());
     QCOMPARE(w.action("N8")->isEnabled(), mainPoints > 0);
     QCOMPARE(w.button("SpeedButton7")->isEnabled(), comparedPoints > 0);
     QCOMPARE(w.dialogs.messages,
@@ -497,7 +529,6 @@ void TestTracks::filesWaitForTheMap()
 
 void TestTracks::comparedLoad()
 {
-    MainTrack[0] = TrackPoint{}; // as at program start: earlier tests loaded main tracks
     Window w;
     writeFile(w.trackPath("main.trs"), track(1)); // an empty main track first
     writeFile(w.trackPath("cmp.trs"), track(5, 4));
@@ -676,7 +707,7 @@ void TestTracks::exportFromTheWindow()
     // the next proposal: the folder and the format used last
     QCOMPARE(w.dialogs.saves.last().proposed, out.filePath(QStringLiteral("21_10_14_08_30_00.kml")));
 
-    QCOMPARE(QFile(files[0]).size(), trackCsv(std::span<const TrackPoint>(MainTrack.data(), 6)).size());
+    QCOMPARE(QFile(files[0]).size(), trackCsv(w.form->tracks().main().points()).size());
     QCOMPARE(readers::ogrFeatureCount(files[0], QStringLiteral("export")), 6);
     QCOMPARE(readers::ogrFeatureCount(files[1], QStringLiteral("track_points")), 4);
     QCOMPARE(readers::ogrFeatureCount(files[2], u"Точки"_qs), 4);

@@ -23,7 +23,13 @@ ChartPaneRig::ChartPaneRig(Sizes sizes)
     interpolation.setCheckable(true);
     cursor.setCheckable(true);
     pane = std::make_unique<ChartPane>(chart, PaneControls{&window, mapPane, chartPane, map, graph, compare, depth,
-                                                           current, eField, hField, &interpolation, &cursor});
+                                                           current, eField, hField, &interpolation, &cursor},
+                                       tracks);
+}
+
+void ChartPaneRig::setTrack(TrackSlot slot, std::span<const TrackPoint> points)
+{
+    tracks.setTrack(slot, LoadedTrack(TrackPoints(points.begin(), points.end()), QString(), QString()));
 }
 
 void ChartPaneRig::show()

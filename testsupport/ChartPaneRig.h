@@ -2,6 +2,7 @@
 
 #include "ChartPane.h"
 #include "LineChart.h"
+#include "TrackSet.h"
 
 #include <QAction>
 #include <QSize>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <span>
 
 // The window's two panes without the window: an empty map pane beside a
 // chart pane with its chart, the toggles (all down) and the two menu ticks.
@@ -22,11 +24,14 @@ struct ChartPaneRig {
 
     // Shown, and the chart in its working state.
     void show();
+    // The points as the slot's loaded track, which the chart follows.
+    void setTrack(TrackSlot slot, std::span<const TrackPoint> points);
 
     QWidget window;
     QWidget *mapPane, *chartPane;
     LineChart *chart;
     QToolButton *map, *graph, *compare, *depth, *current, *eField, *hField;
     QAction interpolation{nullptr}, cursor{nullptr};
+    TrackSet tracks;
     std::unique_ptr<ChartPane> pane;
 };

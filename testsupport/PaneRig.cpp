@@ -18,13 +18,12 @@ PaneRig::PaneRig(bool offlineShown) : ChartPaneRig()
 MapPaneHooks PaneRig::mapHooks(std::function<void(const QString &)> setNotice)
 {
     return {[this](const QString &t) { status = t; }, std::move(setNotice),
-            [this](TrackSlot slot, int i) { selection->mapPointClicked(slot, i); },
-            [this](TrackSlot slot, int i) { selection->mapPointHovered(slot, i); }};
+            [this](PointRef p) { selection->mapPointClicked(p); }, [this](PointRef p) { selection->mapPointHovered(p); }};
 }
 
 void PaneRig::show(MapPane &map)
 {
     selection = std::make_unique<PointSelection>(
-        *pane, map, PointSelection::Hooks{[this](const QString &t) { status = t; }, [] { return false; }});
+        *pane, tracks, map, PointSelection::Hooks{[this](const QString &t) { status = t; }, [] { return false; }});
     ChartPaneRig::show();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MapPane.h"
+#include "MapScripts.h"
 #include "NumberFormat.h"
 #include "StandardMessages.h"
 
@@ -24,11 +25,11 @@ public:
     {
         calls << QStringLiteral("ya_add_point1(%1,\"1-%1\",%2,%3)").arg(i).arg(num(lat), num(lng));
     }
-    void ya_mark(const QString &name, double lat, double lng) override
+    void ya_mark(PointRef point, double lat, double lng) override
     {
         if (failMark)
             throw TravikError(QStringLiteral("page not ready"));
-        calls << QStringLiteral("ya_mark(\"%1\",%2,%3)").arg(name, num(lat), num(lng));
+        calls << QStringLiteral("ya_mark(\"%1\",%2,%3)").arg(mapscripts::pointName(point), num(lat), num(lng));
     }
     void ya_mark_undefined() override { calls << QStringLiteral("ya_mark(\"undefined\",0,0)"); }
     void ya_pan() override { calls << QStringLiteral("ya_pan()"); }

@@ -78,13 +78,6 @@ ExportedTrack exportedTrack(std::span<const TrackPoint> points, const QString &t
     return t;
 }
 
-bool hasPosition(const TrackPoint &p)
-{
-    if (p.Lat == 0 && p.Lng == 0)
-        return false;
-    return std::isfinite(p.Lat) && std::isfinite(p.Lng) && std::fabs(p.Lat) <= 90 && std::fabs(p.Lng) <= 180;
-}
-
 int pointsWithoutPosition(std::span<const TrackPoint> points)
 {
     int n = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrackPoint.h"
+#include "LoadedTrack.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,9 +20,6 @@ struct ExportedTrack {
 // `info` (the default caption "Описание файла" counts as no description).
 ExportedTrack exportedTrack(std::span<const TrackPoint> points, const QString &trackPath, const QString &info);
 
-// A point has a position unless Lat and Lng are both 0 (no satellite fix) or
-// either is outside the range of a latitude or longitude.
-bool hasPosition(const TrackPoint &p);
 int pointsWithoutPosition(std::span<const TrackPoint> points);
 
 // The writers. CSV keeps every point and is the bytes of trackCsv(); GPX 1.1,

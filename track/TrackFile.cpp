@@ -141,11 +141,11 @@ TrackPoint TrackFileReader::point(int index) const
     return index >= 0 && index < int(m_points.size()) ? m_points[size_t(index)] : TrackPoint{};
 }
 
-int TrackFileReader::loadInto(TrackStore &store) const
+TrackPoints TrackFileReader::takePoints()
 {
-    const int n = pointCount();
-    std::copy(m_points.begin(), m_points.begin() + n, store.begin());
-    return n;
+    // Only ever shrinks: the points stay where the reader made them.
+    m_points.resize(std::min(m_points.size(), size_t(pointCount())));
+    return std::move(m_points);
 }
 
 QString TrackFileReader::description() const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "IniDocument.h"
-#include "TrackStore.h"
+#include "LoadedTrack.h"
 
 #include <QString>
 
@@ -35,8 +35,9 @@ public:
 
     // Point `index` of the file's sections below Dots_Count (a zero point elsewhere).
     TrackPoint point(int index) const;
-    // Writes entries 0 … pointCount()-1 and leaves the rest; returns the count.
-    int loadInto(TrackStore &store) const;
+    // Hands over the points the loader takes, pointCount() of them; the reader
+    // keeps none.
+    TrackPoints takePoints();
 
     // Info of "Main", with the fallback "Описание файла".
     QString description() const;

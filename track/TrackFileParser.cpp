@@ -3,7 +3,7 @@
 #include "IniDocument.h"
 #include "NumberFormat.h"
 #include "TrackFields.h"
-#include "TrackStore.h"
+#include "LoadedTrack.h"
 
 #include <array>
 #include <bit>

@@ -50,7 +50,7 @@ int runExport(const QStringList &args)
         format = byExtension;
     }
 
-    const TrackFileReader reader(trackPath);
+    TrackFileReader reader(trackPath);
     if (const QString problem = reader.problem(trackPath); !problem.isEmpty()) {
         printError(problem);
         return 1;
@@ -68,15 +68,13 @@ int runExport(const QStringList &args)
             return 1;
         }
     }
-    // A store of its own, on the heap: a TrackStore is megabytes.
-    const auto store = std::make_unique<TrackStore>();
-    reader.loadInto(*store);
+    const TrackPoints points = reader.takePoints();
     if (reader.truncated())
         printError(QStringLiteral(u"В файле %1 точек, загружены первые %2")
                        .arg(reader.dotsCount() - 1)
                        .arg(MaxTrackPoints));
     const ExportedTrack track =
-        exportedTrack(std::span<const TrackPoint>(store->data(), size_t(n)), trackPath, reader.description());
+        exportedTrack(std::span<const TrackPoint>(points.data(), points.size()), trackPath, reader.description());
     const int skipped = format->geometry ? pointsWithoutPosition(track.points) : 0;
     if (outPath.isEmpty()) {
         const QByteArray bytes = format->write(track);

@@ -90,34 +90,17 @@ void GMapPane::ya_add_point1(int index, double lat, double lng)
     GMMarker2.add(lat, lng, QStringLiteral(u"Точка %1").arg(index + 1), iconPath("dot_green.png"));
 }
 
-namespace {
-
-// The track and index a point name gives: the index text, or "1-" and it.
-std::optional<std::pair<bool, int>> parseName(const QString &name)
-{
-    const bool compared = name.startsWith(QLatin1String("1-"));
-    bool ok = false;
-    const int index = (compared ? name.mid(2) : name).toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return std::pair{compared, index};
-}
-
-} // namespace
-
 void GMapPane::applySettings(const IniDocument &settings)
 {
     setApiKey(settings.readString(u"Main", u"GMapKey", QString()));
 }
 
-void GMapPane::ya_mark(const QString &name, double, double)
+void GMapPane::ya_mark(PointRef point, double, double)
 {
     if (!IsOnline())
         return;
-    const auto point = parseName(name);
-    if (!point)
-        return;
-    const auto [compared, index] = *point;
+    const bool compared = point.slot == TrackSlot::Compared;
+    const int index = point.index;
     GMMarker1.setAllIcons(iconPath("dot_blue.png"));
     GMMarker2.setAllIcons(iconPath("dot_green.png"));
     (compared ? GMMarker2 : GMMarker1).setIcon(index, iconPath("dot_red.png"));
@@ -219,21 +202,19 @@ void GMapPane::GMMap1MouseMove(double lat, double lng)
 void GMapPane::markerMouseOver(int set, int index)
 {
     if (m_hooks.pointHovered)
-        m_hooks.pointHovered(set == 2 ? TrackSlot::Compared : TrackSlot::Main, index);
+        m_hooks.pointHovered({set == 2 ? TrackSlot::Compared : TrackSlot::Main, index});
 }
 
 void GMapPane::markerClick(int set, int index)
 {
     if (m_hooks.pointClicked)
-        m_hooks.pointClicked(set == 2 ? TrackSlot::Compared : TrackSlot::Main, index);
+        m_hooks.pointClicked({set == 2 ? TrackSlot::Compared : TrackSlot::Main, index});
 }
 
-void GMapPane::markClickedPoint(const QString &name, double, double)
+void GMapPane::markClickedPoint(PointRef point, double, double)
 {
-    const auto point = parseName(name);
-    if (!point)
-        return;
-    const auto [compared, index] = *point;
+    const bool compared = point.slot == TrackSlot::Compared;
+    const int index = point.index;
     (compared ? GMMarker1 : GMMarker2).setAllIcons(iconPath(compared ? "dot_blue.png" : "dot_green.png"));
     (compared ? GMMarker2 : GMMarker1).setAllIcons(iconPath(compared ? "dot_green.png" : "dot_blue.png"));
     (compared ? GMMarker2 : GMMarker1).setIcon(index, iconPath("dot_red.png"));

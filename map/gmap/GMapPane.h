@@ -6,7 +6,6 @@
 #include "TGMMap.h"
 #include "TGMMarker.h"
 #include "TGMPolyline.h"
-#include "TrackStore.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -34,7 +33,7 @@ public:
     void ya_clear1() override;
     void ya_add_point(int index, double lat, double lng) override;
     void ya_add_point1(int index, double lat, double lng) override;
-    void ya_mark(const QString &name, double lat, double lng) override;
+    void ya_mark(PointRef point, double lat, double lng) override;
     void ya_mark_undefined() override {}
     void ya_pan() override;
     void ya_pan1() override {}
@@ -51,7 +50,7 @@ public:
     void showCompared(bool shown) override;
     void Timer1Timer(bool browserHeld = false) override;
     // A clicked marker red, the others of both tracks blue and green, and the map centred on it.
-    void markClickedPoint(const QString &name, double lat, double lng) override;
+    void markClickedPoint(PointRef point, double lat, double lng) override;
     // The status text stays on a selection, a load keeps the selection, and
     // "Сравнение" shows or hides the compared track.
     static constexpr MapHabits kHabits{false, true, true, false};

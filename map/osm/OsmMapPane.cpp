@@ -18,6 +18,8 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <cmath>
+
 namespace {
 
 QString channelScript()
@@ -112,10 +114,24 @@ void OsmMapPane::setPoint(int track, int index, double lat, double lng)
         return;
     QVector<double> &p = m_points[track];
     if (p.size() < 2 * (index + 1))
-        p.resize(2 * (index + 1));
-    p[2 * index] = lat;
-    p[2 * index + 1] = lng;
+        p.resize(2 * (index + 1), std::nan(""));
+    const bool positioned = lat != 0 || lng != 0;
+    p[2 * index] = positioned ? lat : std::nan("");
+    p[2 * index + 1] = positioned ? lng : std::nan("");
     m_dirty[track] = true;
+}
+
+void OsmMapPane::setTrack(TrackSlot slot, const LoadedTrack &track, const std::function<void(int)> &)
+{
+    QVector<double> &p = m_points[int(slot)];
+    p.resize(2 * track.count());
+    for (int i = 0; i < track.count(); ++i) {
+        const TrackPoint &t = track.point(i);
+        const bool positioned = LoadedTrack::hasPosition(t);
+        p[2 * i] = positioned ? t.Lat : std::nan("");
+        p[2 * i + 1] = positioned ? t.Lng : std::nan("");
+    }
+    m_dirty[int(slot)] = true;
 }
 
 void OsmMapPane::sendTracks()
@@ -133,7 +149,11 @@ void OsmMapPane::sendTracks()
         for (qsizetype i = 0; i < m_points[k].size(); ++i) {
             if (i)
                 script += QLatin1Char(',');
-            script += QString::number(m_points[k][i], 'g', 12);
+            const double v = m_points[k][i];
+            if (std::isnan(v))
+                script += QLatin1String("null"); // no position: kept for its index, never drawn
+            else
+                script += QString::number(v, 'g', 12);
         }
         script += QStringLiteral("])");
         m_scripts->run(script);
@@ -162,8 +182,9 @@ void OsmMapPane::ya_add_point1(int index, double lat, double lng)
     setPoint(1, index, lat, lng);
 }
 
-void OsmMapPane::ya_mark(const QString &name, double lat, double lng)
+void OsmMapPane::ya_mark(PointRef point, double lat, double lng)
 {
+    const QString name = mapscripts::pointName(point);
     m_markName = name;
     m_markLat = lat;
     m_markLng = lng;
@@ -262,16 +283,14 @@ void OsmMapPane::Timer1Timer(bool browserHeld)
 
 void OsmMapPane::pointClicked(const QString &name)
 {
-    const bool compared = name.startsWith(QLatin1String("1-"));
-    bool ok = false;
-    const int index = (compared ? name.mid(2) : name).toInt(&ok);
-    if (ok && m_hooks.pointClicked)
-        m_hooks.pointClicked(compared ? TrackSlot::Compared : TrackSlot::Main, index);
+    const auto point = mapscripts::parsePointName(name);
+    if (point && m_hooks.pointClicked)
+        m_hooks.pointClicked(*point);
 }
 
-void OsmMapPane::markClickedPoint(const QString &name, double lat, double lng)
+void OsmMapPane::markClickedPoint(PointRef point, double lat, double lng)
 {
-    m_markName = name;
+    m_markName = mapscripts::pointName(point);
     m_markLat = lat;
     m_markLng = lng;
 }

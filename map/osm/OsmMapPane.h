@@ -1,7 +1,6 @@
 #pragma once
 
 #include "MapPane.h"
-#include "TrackStore.h"
 
 #include <QImage>
 #include <QObject>
@@ -41,10 +40,12 @@ public:
     void ya_clear1() override;
     void ya_add_point(int index, double lat, double lng) override;
     void ya_add_point1(int index, double lat, double lng) override;
-    void ya_mark(const QString &name, double lat, double lng) override;
+    void ya_mark(PointRef point, double lat, double lng) override;
     void ya_mark_undefined() override;
     void ya_pan() override;
     void ya_pan1() override;
+    // The whole track as one array.
+    void setTrack(TrackSlot slot, const LoadedTrack &track, const std::function<void(int)> &progress = {}) override;
     // Once the tiles in view have loaded (at most kTilesWaitMs).
     void SaveMapPicture(const QString &path) override;
     // The page is up: it needs no network.
@@ -54,7 +55,7 @@ public:
     void showCompared(bool shown) override;
     void Timer1Timer(bool browserHeld = false) override;
     // The page has put its mark there itself; it is kept for a page that loads again.
-    void markClickedPoint(const QString &name, double lat, double lng) override;
+    void markClickedPoint(PointRef point, double lat, double lng) override;
     MapHabits habits() const override { return m_habits; }
     // True when the tiles in view finished loading within waitMs.
     bool waitForTiles(int waitMs = kTilesWaitMs);
@@ -82,7 +83,7 @@ private:
     QWebChannel *m_channel;
     bool m_ready = false;
     bool m_failureSaid = false;
-    QVector<double> m_points[2];
+    QVector<double> m_points[2]; // lat, lng of each point; NaN for one without a position
     bool m_dirty[2] = {false, false};
     bool m_shown[2] = {true, true};
     QString m_markName = QStringLiteral("undefined");

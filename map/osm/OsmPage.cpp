@@ -8,6 +8,8 @@ namespace {
 // layer: each 256-pixel tile draws the points that fall in it, at most one per
 // 3-pixel cell, from positions projected once per zoom. A click finds the
 // nearest point within 10 pixels the same way; no point is a DOM element.
+// A point without a position comes as null, null: it keeps its index and is
+// neither drawn, nor clicked, nor part of the line or the fit.
 constexpr char kScript[] = R"JS(
 var travikFrames = 0, bridge = null, map = null, tiles = null, points = null, mark = null;
 var tracks = [{pts: [], line: null, color: '#0000FF', shown: true, proj: {}},
@@ -17,6 +19,7 @@ function projected(k, z) {
   if (t.proj[z]) return t.proj[z];
   var n = t.pts.length / 2, out = new Float64Array(n * 2);
   for (var i = 0; i < n; i++) {
+    if (t.pts[2 * i] === null) { out[2 * i] = out[2 * i + 1] = NaN; continue; }
     var p = map.project([t.pts[2 * i], t.pts[2 * i + 1]], z);
     out[2 * i] = p.x; out[2 * i + 1] = p.y;
   }
@@ -36,7 +39,7 @@ var PointsLayer = L.GridLayer.extend({
       ctx.fillStyle = t.color; ctx.strokeStyle = '#000000'; ctx.lineWidth = 1;
       for (var i = 0; i < px.length; i += 2) {
         var x = px[i] - ox, y = px[i + 1] - oy;
-        if (x < -6 || y < -6 || x > size.x + 6 || y > size.y + 6) continue;
+        if (!(x >= -6 && y >= -6 && x <= size.x + 6 && y <= size.y + 6)) continue;
         var cell = Math.floor((y + 6) / 3) * cols + Math.floor((x + 6) / 3);
         if (used[cell] & (k + 1)) continue;
         used[cell] |= (k + 1);
@@ -62,10 +65,12 @@ function travikSetTrack(k, pts) {
   t.pts = pts; t.proj = {};
   if (t.line) { map.removeLayer(t.line); t.line = null; }
   if (pts.length) {
-    var ll = new Array(pts.length / 2);
-    for (var i = 0; i < ll.length; i++) ll[i] = [pts[2 * i], pts[2 * i + 1]];
-    t.line = L.polyline(ll, {color: t.color, weight: 4, opacity: 1, interactive: false});
-    if (t.shown) t.line.addTo(map);
+    var ll = [];
+    for (var i = 0; i < pts.length; i += 2) if (pts[i] !== null) ll.push([pts[i], pts[i + 1]]);
+    if (ll.length) {
+      t.line = L.polyline(ll, {color: t.color, weight: 4, opacity: 1, interactive: false});
+      if (t.shown) t.line.addTo(map);
+    }
   }
   points.redraw();
 }
@@ -83,13 +88,13 @@ function travikMark(name, lat, lng, centre) {
   if (centre) map.panTo([lat, lng], {animate: false});
 }
 function travikFit(k) {
-  var p = tracks[k].pts;
-  if (!p.length) return;
-  var s = p[0], w = p[1], n = p[0], e = p[1];
+  var p = tracks[k].pts, s = 90, w = 180, n = -90, e = -180;
   for (var i = 0; i < p.length; i += 2) {
+    if (p[i] === null) continue;
     if (p[i] < s) s = p[i]; if (p[i] > n) n = p[i];
     if (p[i + 1] < w) w = p[i + 1]; if (p[i + 1] > e) e = p[i + 1];
   }
+  if (s > n) return;
   map.fitBounds([[s, w], [n, e]], {animate: false, maxZoom: 17, padding: [20, 20]});
 }
 function travikClick(e) {
