@@ -3,6 +3,8 @@
 // the chooser's row of that file against reading its first 64 KiB.
 #include "BenchUtil.h"
 #include "Chainage.h"
+#include "LoadedTrack.h"
+#include "Projection.h"
 #include "NumberFormat.h"
 #include "TrackFile.h"
 #include "TrackListing.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,6 +102,17 @@ int main(int argc, char **argv)
     std::vector<double> chainage;
     const double chainageMs = bench::medianMs(21, [&] { chainage = chainage::along(points); });
 
+    // A second walk of the same line onto the first: each of its points to the
+    // nearest segment of the other.
+    const LoadedTrack mainTrack(TrackPoints(points.begin(), points.end()), QString(), QString());
+    std::vector<TrackPoint> second = bench::generateTrack(100000, 53.905266, 27.553541, 2);
+    for (TrackPoint &p : second)
+        p.Lat += 0.00004; // 4 m aside
+    const LoadedTrack secondTrack(TrackPoints(second.begin(), second.end()), QString(), QString());
+    std::vector<double> projected;
+    const double projectionMs = bench::medianMs(5, [&] { projected = survey::projectOnto(mainTrack, secondTrack); });
+    const long onLine = std::count_if(projected.begin(), projected.end(), [](double c) { return !std::isnan(c); });
+
     QProcess child;
     child.start(args[0], {QStringLiteral("--read-peak"), path});
     child.waitForFinished(-1);
@@ -120,5 +134,7 @@ int main(int argc, char **argv)
     bench::print("chooser_row_baseline_ms", rowBaselineMs, "ms");
     bench::print("chainage_ms", chainageMs, "ms");
     bench::print("track_length_m", chainage.empty() ? 0 : chainage.back(), "m");
+    bench::print("projection_ms", projectionMs, "ms");
+    std::printf("projected_on_line: %ld of %zu\n", onLine, projected.size());
     return 0;
 }

@@ -204,6 +204,26 @@ bool writeTrackFile(const QString &path, std::span<const TrackPoint> points, QSt
     return writeFileAtomically(path, trackFileBytes(points, numfmt::decimalSeparator()), errorMessage);
 }
 
+QString emptyTrackMessage()
+{
+    return QStringLiteral(u"Файл трассы пустой!!!");
+}
+
+std::optional<LoadedTrack> readLoadedTrack(const QString &path, QString *problem)
+{
+    TrackFileReader reader(path);
+    QString why = reader.problem(path);
+    if (why.isEmpty() && reader.pointCount() == 0)
+        why = emptyTrackMessage();
+    if (!why.isEmpty()) {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    }
+    const QString description = reader.description();
+    return LoadedTrack(reader.takePoints(), path, description);
+}
+
 QString readTrackDescription(const QString &path)
 {
     return TrackFileReader(path, TrackFileReader::Part::Header).description();

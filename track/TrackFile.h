@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,11 @@ QByteArray trackFileBytes(std::span<const TrackPoint> points, char decimalSepara
 bool writeTrackFile(const QString &path, std::span<const TrackPoint> points, QString *errorMessage = nullptr);
 
 QString readTrackDescription(const QString &path);
+
+// A whole track file as the window loads it. None, with the reason for the
+// user in *problem, when the file cannot be read or holds no points.
+std::optional<LoadedTrack> readLoadedTrack(const QString &path, QString *problem);
+QString emptyTrackMessage(); // "Файл трассы пустой!!!"
 
 // Changes only Info of "Main"; a missing file is created holding only that.
 // A file that exists but cannot be read is left alone and reported.
