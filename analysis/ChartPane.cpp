@@ -54,6 +54,11 @@ ChartPane::ChartPane(LineChart *chart, const PaneControls &controls, const Track
     styleAxis(e, kRed, 2);
     e.minorTicks = 3;
     e.minorTickColor = kRed;
+    bottom.title = QStringLiteral(u"Точка");
+    c.axis(LineChart::LeftAxis).title = QStringLiteral(u"Глубина, м");
+    c.axis(LineChart::RightAxis).title = QStringLiteral(u"Ток, мА");
+    h.title = QStringLiteral("H");
+    e.title = QStringLiteral("E");
 
     for (int width : {1, 3}) {
         const QString suffix = width == 1 ? QString() : QStringLiteral("_sr");
@@ -221,6 +226,13 @@ void ChartPane::showFirstPageIfPastEnd(TrackSlot slot)
 int ChartPane::pointCount(TrackSlot slot) const
 {
     return m_chart->count(firstSeries(slot));
+}
+
+void ChartPane::setMinCover(std::optional<double> metres)
+{
+    m_chart->setReferenceLine(LineChart::LeftAxis, metres, kRed);
+    for (int s : {glubina, glubina_sr})
+        m_chart->setAlertBelow(s, metres, kRed);
 }
 
 void ChartPane::showCompared(bool shown)

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 class LineChart;
 class QAbstractButton;
 class QAction;
@@ -65,6 +67,9 @@ public:
     // is down; hidden: none of them.
     void showCompared(bool shown);
     void showComparedByToggles() { showCompared(true); }
+    // The minimum cover as a dashed line on the depth axis, the depths below it
+    // in red; none: neither.
+    void setMinCover(std::optional<double> metres);
     void hideCompared() { showCompared(false); }
 
     static int firstSeries(TrackSlot slot) { return slot == TrackSlot::Main ? tok : tok_sr; }

@@ -14,9 +14,17 @@ PointSelection::PointSelection(ChartPane &pane, const TrackSet &tracks, MapPane 
     : QObject(parent), m_pane(pane), m_tracks(tracks), m_map(&map), m_hooks(std::move(hooks))
 {
     connect(&tracks, &TrackSet::changed, this, [this](TrackSlot slot) {
-        if (m_current && m_current->slot == slot)
+        if (m_current && m_current->slot == slot) {
             m_current.reset();
+            emit selectionChanged();
+        }
     });
+}
+
+void PointSelection::select(PointRef point)
+{
+    m_current = point;
+    emit selectionChanged();
 }
 
 void PointSelection::setMap(MapPane &map)
@@ -36,6 +44,7 @@ void PointSelection::pointerMoved(double axisValue)
     // Past the end of a track (last page, right margin, a shorter compared
     // track) the readout shows that track's last point.
     const int m = qMin(i, mainCount - 1);
+    emit pointerOver({TrackSlot::Main, m});
     if (m_hooks.comparisonShown() && comparedCount > 0) {
         const int c = qMin(i, comparedCount - 1);
         m_hooks.setStatus(readouts::comparedReadout(m + 1, main.point(m), compared.point(c)));
@@ -55,7 +64,7 @@ void PointSelection::pointPressed(int series, int index)
     if (m_map->habits().selectionSetsStatus)
         m_hooks.setStatus(readouts::pointReadout(index, *p));
     m_pane.HighlightPoint(slot, index);
-    m_current = Point{slot, index};
+    select({slot, index});
     // The chart is done first: a map that fails never holds up a selection.
     try {
         markOnMap({slot, index});
@@ -90,13 +99,15 @@ void PointSelection::mapPointClicked(PointRef point)
         m_hooks.setStatus(readouts::pointReadout(point.index, *p));
     m_pane.HighlightPoint(point.slot, point.index);
     m_pane.ShowPointPage(point.index);
-    m_current = point;
+    select(point);
 }
 
 void PointSelection::mapPointHovered(PointRef point)
 {
-    if (const TrackPoint *p = m_tracks.point(point))
+    if (const TrackPoint *p = m_tracks.point(point)) {
         m_hooks.setStatus(readouts::pointReadout(point.index + 1, *p));
+        emit pointerOver(point);
+    }
 }
 
 void PointSelection::step(int delta)
@@ -116,7 +127,14 @@ void PointSelection::step(int delta)
     index = std::clamp(index, 0, count - 1);
     if (m_current == Point{slot, index})
         return; // already at the track's end
-    pointPressed(ChartPane::firstSeries(slot), index);
-    if (!m_pane.inView(index))
-        m_pane.ShowPointPage(index);
+    selectAndShow({slot, index});
+}
+
+void PointSelection::selectAndShow(PointRef point)
+{
+    if (!m_tracks.point(point))
+        return;
+    pointPressed(ChartPane::firstSeries(point.slot), point.index);
+    if (!m_pane.inView(point.index))
+        m_pane.ShowPointPage(point.index);
 }

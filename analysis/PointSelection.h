@@ -43,13 +43,23 @@ public:
     // track is selected as a click on it would, and the page follows. With
     // nothing selected the main track's first (last) point in view is taken.
     void step(int delta);
+    // A point chosen elsewhere (the profile, a list): selected as a press on
+    // it, its page brought into view.
+    void selectAndShow(PointRef point);
 
     // Forgotten when its track is loaded again.
     std::optional<Point> current() const { return m_current; }
 
+signals:
+    // The selected point changed, or was forgotten.
+    void selectionChanged();
+    // The pointer over a point of the chart or the map.
+    void pointerOver(PointRef point);
+
 private:
     // Marks the point on the map; one without a position takes the mark off.
     void markOnMap(PointRef point);
+    void select(PointRef point);
 
     ChartPane &m_pane;
     const TrackSet &m_tracks;

@@ -1,5 +1,6 @@
 #include "LineChart.h"
 
+#include "AxisTicks.h"
 #include "NumberFormat.h"
 
 #include <QKeyEvent>
@@ -24,33 +25,8 @@ QFont labelFont()
     return f;
 }
 
-// A step of 1, 2 or 5 times a power of ten giving at most maxLabels labels.
-double niceStep(double span, int maxLabels)
-{
-    if (span <= 0 || maxLabels < 1)
-        return 1;
-    const double raw = span / maxLabels;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * p >= raw)
-            return m * p;
-    return 10 * p;
-}
-
-std::vector<double> ticks(double lo, double hi, double step)
-{
-    std::vector<double> out;
-    if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi))
-        return out;
-    const double first = std::ceil(lo / step - 1e-9) * step;
-    for (int k = 0; k < 1000; ++k) {
-        const double v = first + k * step;
-        if (v > hi + step * 1e-9)
-            break;
-        out.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
-    }
-    return out;
-}
+using axisticks::niceStep;
+using axisticks::ticks;
 
 } // namespace
 
@@ -94,6 +70,21 @@ void LineChart::setValues(int s, std::vector<double> y)
     m_series[size_t(s)].y = std::move(y);
     changed();
     emit viewChanged();
+}
+
+void LineChart::setAlertBelow(int s, std::optional<double> limit, const QColor &color)
+{
+    m_series[size_t(s)].alertBelow = limit;
+    m_series[size_t(s)].alertColor = color;
+    changed();
+}
+
+void LineChart::setReferenceLine(AxisId axis, std::optional<double> value, const QColor &color)
+{
+    m_referenceAxis = axis;
+    m_reference = value;
+    m_referenceColor = color;
+    changed();
 }
 
 void LineChart::clear(int s)
@@ -272,6 +263,11 @@ std::pair<double, double> LineChart::computeRange(AxisId id) const
     }
     if (!std::isfinite(lo) || !std::isfinite(hi))
         return {0, 1};
+    // the reference line is always in view on its axis, beside curves it concerns
+    if (m_reference && id == m_referenceAxis) {
+        lo = std::min(lo, *m_reference);
+        hi = std::max(hi, *m_reference);
+    }
     if (lo == hi)
         return {lo - 1, hi + 1};
     return {lo, hi};
@@ -315,7 +311,9 @@ QRect LineChart::computePlotRect() const
     const int ml = w * m_margins[0] / 100, mt = h * m_margins[1] / 100;
     const int mr = w * m_margins[2] / 100, mb = h * m_margins[3] / 100;
     const int bottomSpace = kTick + kLabelGap + bottomFm.height() + 2;
-    const int plotHeight = std::max(10, h - mt - mb - bottomSpace);
+    // a row above the plot for what the vertical axes measure
+    const int titleSpace = hasVerticalTitles() ? QFontMetrics(m_axes[LeftAxis].font).height() + 2 : 0;
+    const int plotHeight = std::max(10, h - mt - mb - bottomSpace - titleSpace);
     // Room for the labels of an axis beside its line, widest label included.
     auto reserve = [&](AxisId id) {
         if (!axisDrawn(id))
@@ -336,7 +334,7 @@ QRect LineChart::computePlotRect() const
     };
     const int left = std::max(ml + reserve(LeftAxis), reserveOutward(CustomAxis0));
     const int right = std::max(mr + reserve(RightAxis), reserveOutward(CustomAxis1));
-    return QRect(left, mt, std::max(10, w - left - right), plotHeight);
+    return QRect(left, mt + titleSpace, std::max(10, w - left - right), plotHeight);
 }
 
 QRectF LineChart::dataRect() const
@@ -416,7 +414,17 @@ void LineChart::drawSeries(QPainter &p, const Series &s, int first, int last) co
     for (int i = first; i <= end; ++i) {
         const int r = markerSize(int(&s - m_series.data()), i);
         const QPointF c = pt(i);
+        const double v = s.y[size_t(i)];
+        const bool alert = s.alertBelow && v > 0 && v < *s.alertBelow;
+        if (alert) {
+            p.setPen(QPen(s.alertColor, 1));
+            p.setBrush(s.alertColor);
+        }
         p.drawEllipse(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));
+        if (alert) {
+            p.setPen(QPen(s.color, 1));
+            p.setBrush(s.color);
+        }
     }
 }
 
@@ -506,8 +514,59 @@ void LineChart::drawBottomAxis(QPainter &p) const
     p.drawLine(plot.left(), plot.bottom(), plot.right(), plot.bottom());
 }
 
+bool LineChart::hasVerticalTitles() const
+{
+    for (AxisId id : {LeftAxis, RightAxis, CustomAxis0, CustomAxis1})
+        if (axisDrawn(id) && !m_axes[id].title.isEmpty())
+            return true;
+    return false;
+}
+
+void LineChart::drawTitles(QPainter &p) const
+{
+    // The vertical axes' titles in a row above the plot, each in its axis'
+    // colour: the left ones from the left edge, outer first, the right ones up
+    // to the right edge, outer last, so that they never cover each other.
+    const QRect plot = plotRect();
+    const QFontMetrics fm(m_axes[LeftAxis].font);
+    const int y = plot.top() - fm.height() - 1;
+    int x = 2;
+    for (AxisId id : {CustomAxis0, LeftAxis}) {
+        const Axis &a = m_axes[id];
+        if (!axisDrawn(id) || a.title.isEmpty())
+            continue;
+        p.setFont(a.font);
+        p.setPen(a.labelColor);
+        const int w = fm.horizontalAdvance(a.title);
+        p.drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, a.title);
+        x += w + 12;
+    }
+    x = width() - 2;
+    for (AxisId id : {CustomAxis1, RightAxis}) {
+        const Axis &a = m_axes[id];
+        if (!axisDrawn(id) || a.title.isEmpty())
+            continue;
+        p.setFont(a.font);
+        p.setPen(a.labelColor);
+        const int w = fm.horizontalAdvance(a.title);
+        x -= w;
+        p.drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignRight | Qt::AlignVCenter, a.title);
+        x -= 12;
+    }
+    // what the bottom axis counts, left of its labels
+    const Axis &b = m_axes[BottomAxis];
+    if (!b.title.isEmpty()) {
+        const QFontMetrics bfm(b.font);
+        p.setFont(b.font);
+        p.setPen(b.labelColor);
+        p.drawText(QRect(2, plot.bottom() + kTick + kLabelGap, std::max(0, plot.left() - 8), bfm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, b.title);
+    }
+}
+
 void LineChart::drawAxes(QPainter &p) const
 {
+    drawTitles(p);
     drawBottomAxis(p);
     for (AxisId id : {LeftAxis, RightAxis, CustomAxis0, CustomAxis1}) {
         if (!axisDrawn(id))
@@ -526,6 +585,11 @@ void LineChart::render(QPainter &p) const
     drawAxes(p);
     p.save();
     p.setClipRect(plot.adjusted(0, 0, 1, 1));
+    if (m_reference && axisDrawn(m_referenceAxis)) {
+        const double y = std::round(yToPixel(m_referenceAxis, *m_reference));
+        p.setPen(QPen(m_referenceColor, 2, Qt::DashLine));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    }
     for (const Series &s : m_series)
         if (s.visible)
             drawSeries(p, s, first, last);
@@ -637,6 +701,7 @@ void LineChart::keyPressEvent(QKeyEvent *e)
 
 void LineChart::leaveEvent(QEvent *)
 {
+    emit pointerLeft();
     m_mouse.reset();
     update();
 }

@@ -30,6 +30,8 @@ public:
         bool visible = true;
         std::vector<double> y;        // x is the index
         std::vector<int> markerSizes; // overrides, up to the highest index ever set
+        std::optional<double> alertBelow; // markers of values in (0, alertBelow) take alertColor
+        QColor alertColor;
     };
 
     struct Axis {
@@ -46,6 +48,7 @@ public:
         QColor gridColor = QColor(192, 192, 192);
         int offset = 0; // pixels outward from the plot edge
         QFont font;
+        QString title; // what the axis measures, with its unit
     };
 
     explicit LineChart(QWidget *parent = nullptr);
@@ -63,6 +66,12 @@ public:
     bool isSeriesVisible(int s) const { return m_series[size_t(s)].visible; }
     void setSeriesAxis(int s, AxisId axis);
     void setSeriesColor(int s, const QColor &color);
+    // Markers of the series whose value lies above 0 and below the limit take
+    // the colour (none: every marker its series' colour).
+    void setAlertBelow(int s, std::optional<double> limit, const QColor &color);
+    // A dashed line across the plot at a value of an axis; none: no line.
+    void setReferenceLine(AxisId axis, std::optional<double> value, const QColor &color);
+    std::optional<double> referenceValue() const { return m_reference; }
 
     void setMarkerSize(int s, int index, int halfSize);
     int markerSize(int s, int index) const;
@@ -121,6 +130,7 @@ public:
 signals:
     void pointPressed(int series, int index);
     void pointerMoved(int x, int y, double xValue);
+    void pointerLeft();
     // Left (-1) or Right (+1): the selection is to move by one point.
     void stepRequested(int delta);
     // The view start, the page size or the number of points changed.
@@ -153,10 +163,15 @@ private:
     void drawAxes(QPainter &p) const;
     void drawVerticalAxis(QPainter &p, AxisId id, int x) const;
     void drawBottomAxis(QPainter &p) const;
+    void drawTitles(QPainter &p) const;
+    bool hasVerticalTitles() const;
     int axisX(AxisId id) const;
     void clampView();
 
     std::vector<Series> m_series;
+    AxisId m_referenceAxis = LeftAxis;
+    std::optional<double> m_reference;
+    QColor m_referenceColor;
     Axis m_axes[AxisCount];
     int m_margins[4] = {4, 2, 4, 0};
     int m_pointsPerPage = 10;

@@ -25,6 +25,7 @@ Settings readSettings(const IniDocument &ini)
     s.marginTop = ini.readInt(u"Main", u"M_T", d.marginTop);
     s.marginBottom = ini.readInt(u"Main", u"M_B", d.marginBottom);
     s.allTrackFiles = ini.readInt(u"Main", u"AllTracks", d.allTrackFiles ? 1 : 0) != 0;
+    s.profile = ini.readInt(u"Main", u"Profile", d.profile ? 1 : 0) != 0;
     return s;
 }
 
@@ -46,5 +47,6 @@ bool writeSettings(const QString &path, const Settings &s, QString *errorMessage
     ini.setString(u"Main", u"M_T", number(s.marginTop));
     ini.setString(u"Main", u"M_B", number(s.marginBottom));
     ini.setString(u"Main", u"AllTracks", s.allTrackFiles ? u"1" : u"0");
+    ini.setString(u"Main", u"Profile", s.profile ? u"1" : u"0");
     return ini.save(path, errorMessage);
 }

@@ -13,6 +13,7 @@ struct Settings {
     int marginTop = 1000;       // M_T
     int marginBottom = 1000;    // M_B
     bool allTrackFiles = false; // AllTracks: the chooser's "Показать все файлы трасс"
+    bool profile = true;        // Profile: the depth profile under the chart shown
 };
 
 QString settingsFilePath();

@@ -15,6 +15,10 @@
 #include "ProgramFolder.h"
 #include "SettingsFile.h"
 #include "StatusLabel.h"
+#include "ChainageStatus.h"
+#include "ProfilePane.h"
+#include "ProfileWidget.h"
+#include "SurveyCommands.h"
 #include "TForm2.h"
 #include "TForm3.h"
 #include "JpegCodec.h"
@@ -157,6 +161,21 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
                                       [this] { return SpeedButton7->isEnabled() && SpeedButton7->isChecked(); }},
                                      this);
     setMapPane(nullptr);
+    m_chainage = new ChainageStatus(*m_tracks, [this](const QString &t) { ChainageLabel->setText(t); }, this);
+    connect(m_selection, &PointSelection::pointerOver, this, [this](PointRef p) { m_chainage->setPointer(p); });
+    connect(m_selection, &PointSelection::selectionChanged, this,
+            [this] { m_chainage->setSelected(m_selection->current()); });
+    connect(Chart1, &LineChart::pointerLeft, this, [this] { m_chainage->setPointer(std::nullopt); });
+    const auto comparisonShown = [this] { return SpeedButton7->isEnabled() && SpeedButton7->isChecked(); };
+    m_profile = new ProfilePane(Profile1, *m_tracks, *m_chartPane, *m_selection,
+                                {comparisonShown, [this](const QString &t) { m_chainage->setProfileText(t); }}, this);
+    m_survey = new SurveyCommands({this, m_tracks, m_selection, comparisonShown,
+                                   [this](std::optional<double> m) {
+                                       m_chartPane->setMinCover(m);
+                                       m_profile->setMinCover(m);
+                                   }},
+                                  this);
+    m_survey->addMenus(N1, N4, N15);
     TrackLoader::View view;
     view.showBrowser = [this](bool on) {
         m_browserHeld = !on;
@@ -350,6 +369,10 @@ QWidget *THIDtestForm::buildPaneArea()
     auto *chartScroll = new ChartScrollBar(Chart1, Panel4);
     chartScroll->setObjectName(QStringLiteral("ScrollBar1"));
     chartBox->addWidget(chartScroll);
+    Profile1 = new ProfileWidget(Panel4);
+    Profile1->setObjectName(QStringLiteral("Profile1"));
+    Profile1->setFixedHeight(170);
+    chartBox->addWidget(Profile1);
     row->addWidget(Panel4, 1);
     return area;
 }
@@ -388,8 +411,10 @@ QWidget *THIDtestForm::buildButtonBar()
     SpeedButton2 = toggle("SpeedButton2", QStringLiteral(u"График"), 55, {}, Panel2);
     SpeedButton7 = toggle("SpeedButton7", m_flavour.compareCaption, m_flavour.compareButtonWidth, {}, Panel2);
     SpeedButton7->setEnabled(false);
+    ProfileButton = toggle("ProfileButton", QStringLiteral(u"Профиль"), 66, {}, Panel2);
     row->addWidget(SpeedButton1);
     row->addWidget(SpeedButton2);
+    row->addWidget(ProfileButton);
     row->addWidget(SpeedButton7);
     row->addStretch(1);
     ScanBut = new QPushButton(QStringLiteral("Scan"), Panel2);
@@ -424,6 +449,7 @@ QWidget *THIDtestForm::buildButtonBar()
     connect(SpeedButton5, &QToolButton::clicked, this, &THIDtestForm::SpeedButton5Click);
     connect(SpeedButton6, &QToolButton::clicked, this, &THIDtestForm::SpeedButton6Click);
     connect(SpeedButton7, &QToolButton::clicked, this, &THIDtestForm::SpeedButton7Click);
+    connect(ProfileButton, &QToolButton::toggled, this, [this](bool on) { Profile1->setVisible(on); });
     return Panel2;
 }
 
@@ -445,6 +471,13 @@ QWidget *THIDtestForm::buildStatusBar()
     // A long readout is fitted into the window's width; it must never widen the window.
     Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(Label1, 1);
+    ChainageLabel = new QLabel(Panel1);
+    ChainageLabel->setObjectName(QStringLiteral("ChainageLabel"));
+    ChainageLabel->setFont(tahoma(15));
+    ChainageLabel->setTextFormat(Qt::PlainText);
+    ChainageLabel->setFixedWidth(260);
+    ChainageLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(ChainageLabel);
     Gauge1 = new QProgressBar(Panel1);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     Gauge1->setTextVisible(false);
@@ -508,6 +541,8 @@ void THIDtestForm::FormActivate()
     P_S->marginBottom = s.marginBottom;
     if (m_form2)
         m_form2->setAllTrackFiles(s.allTrackFiles);
+    ProfileButton->setChecked(s.profile);
+    m_survey->applySettings(settings);
     SetupChart();
     ScanButClick();
     m_filesAtStart->start();
@@ -548,6 +583,7 @@ bool THIDtestForm::FormCloseQuery()
     s.marginTop = P_S->marginTop;
     s.marginBottom = P_S->marginBottom;
     s.allTrackFiles = m_form2 ? m_form2->allTrackFiles() : readSettings(settingsFilePath()).allTrackFiles;
+    s.profile = ProfileButton->isChecked();
     QString error;
     if (!writeSettings(settingsFilePath(), s, &error)) {
         userDialogs().showMessage(error);
@@ -698,6 +734,7 @@ void THIDtestForm::openComparedTrack(const QString &path)
                 w->SpeedButton7->setEnabled(true);
                 if (!w->m_map->habits().compareShowsOrHides)
                     w->m_chartPane->showComparedByToggles();
+                w->m_profile->rebuild(); // the comparison is shown from now on
             }
         } enable{this};
         m_loader->LoadTrack(path, TrackSlot::Compared);
@@ -783,6 +820,7 @@ void THIDtestForm::SpeedButton7Click()
         // the comparison on or off, on the chart and on the map
         const bool on = SpeedButton7->isChecked();
         m_chartPane->showCompared(on);
+        m_profile->rebuild();
         guarded([&] { m_map->showCompared(on); });
         return;
     }

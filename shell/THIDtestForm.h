@@ -7,7 +7,11 @@
 
 #include <memory>
 
+class ChainageStatus;
 class ChartPane;
+class ProfilePane;
+class ProfileWidget;
+class SurveyCommands;
 class HidLibrary;
 class LineChart;
 class MapPane;
@@ -55,6 +59,8 @@ public:
     MapPane &mapPane() { return *m_map; }
     TrackLoader &loader() { return *m_loader; }
     Printing &printing() { return *m_printing; }
+    ProfilePane &profile() { return *m_profile; }
+    SurveyCommands &survey() { return *m_survey; }
     // Track files named on the command line: the main one and the compared
     // one, opened when the window has become active.
     void openAtStart(const QStringList &files);
@@ -138,7 +144,12 @@ private:
     QLabel *Label2, *Label3, *Image1, *temp_img = nullptr;
     QProgressBar *Gauge1;
     QToolButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6,
-        *SpeedButton7;
+        *SpeedButton7, *ProfileButton;
+    QLabel *ChainageLabel;
+    ProfileWidget *Profile1;
+    ProfilePane *m_profile;
+    ChainageStatus *m_chainage;
+    SurveyCommands *m_survey;
     QPushButton *ScanBut;
     QFrame *Splitter1;
     QWebEngineView *WebBrowser1;

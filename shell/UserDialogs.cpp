@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -48,6 +52,27 @@ public:
         box.setTextFormat(Qt::PlainText);
         box.button(QMessageBox::Ok)->setText(QStringLiteral(u"ОК"));
         box.exec();
+    }
+
+    void showText(const QString &title, const QString &text) override
+    {
+        QDialog dialog(QApplication::activeWindow());
+        dialog.setWindowTitle(title);
+        auto *column = new QVBoxLayout(&dialog);
+        auto *view = new QPlainTextEdit(text, &dialog);
+        view->setReadOnly(true);
+        view->setMinimumSize(460, 320);
+        column->addWidget(view);
+        auto *buttons = new QDialogButtonBox(&dialog);
+        QPushButton *copy = buttons->addButton(QStringLiteral(u"Копировать"), QDialogButtonBox::ActionRole);
+        QPushButton *close = buttons->addButton(QStringLiteral(u"Закрыть"), QDialogButtonBox::RejectRole);
+        QObject::connect(copy, &QPushButton::clicked, view, [view] {
+            view->selectAll();
+            view->copy();
+        });
+        QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+        column->addWidget(buttons);
+        dialog.exec();
     }
 
     std::optional<QString> inputBox(const QString &prompt, const QString &text) override

@@ -18,6 +18,8 @@ public:
 
     // A plain message box titled "Travik" with an OK button.
     virtual void showMessage(const QString &text) = 0;
+    // A text the user may select and copy, in a window with the title.
+    virtual void showText(const QString &title, const QString &text) = 0;
     // The input box "Запрос": prompt and prefilled text; none when cancelled.
     virtual std::optional<QString> inputBox(const QString &prompt, const QString &text) = 0;
     // A question with the buttons "Да" and "Нет"; true for "Да".

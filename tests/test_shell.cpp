@@ -238,7 +238,8 @@ void TestShell::firstStartWritesDefaults()
     QCOMPARE(ps->marginLeft + ps->marginTop + ps->marginRight + ps->marginBottom, 4000);
     QVERIFY(p.form->close());
     QCOMPARE(readAll(p.path("Travik.ini")),
-             QByteArray("[Main]\r\nN13=0\r\nN14=1\r\nM_R=1000\r\nM_L=1000\r\nM_T=1000\r\nM_B=1000\r\nAllTracks=0\r\n"));
+             QByteArray("[Main]\r\nN13=0\r\nN14=1\r\nM_R=1000\r\nM_L=1000\r\nM_T=1000\r\nM_B=1000\r\nAllTracks=0\r\n"
+                        "Profile=1\r\n"));
     QVERIFY(!QFileInfo::exists(p.path("temp")));
 }
 
@@ -257,7 +258,7 @@ void TestShell::junkSettingsGiveDefaultsAndOtherKeysStay()
     QVERIFY(p.form->close());
     QCOMPARE(readAll(p.path("Travik.ini")),
              QByteArray("[Main]\r\nN13=1\r\nN14=0\r\nM_R=1000\r\nM_L=500\r\nM_T=-3\r\nMapKey=secret\r\nM_B=1000\r\n"
-                        "AllTracks=0\r\n[Other]\r\nx=1\r\n"));
+                        "AllTracks=0\r\nProfile=1\r\n[Other]\r\nx=1\r\n"));
 }
 
 void TestShell::chooserAllFilesRemembered()

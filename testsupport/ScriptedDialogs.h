@@ -17,6 +17,7 @@ public:
     ~ScriptedDialogs() override { setUserDialogs(nullptr); }
 
     void showMessage(const QString &text) override { messages << text; }
+    void showText(const QString &title, const QString &text) override { texts << std::make_pair(title, text); }
     std::optional<QString> inputBox(const QString &prompt, const QString &text) override
     {
         prompts << prompt;
@@ -65,6 +66,7 @@ public:
     QList<std::pair<QString, QString>> saveAnswers;
 
     QStringList messages;
+    QList<std::pair<QString, QString>> texts; // title, text
     QStringList prompts;
     QStringList prefills;
     QStringList answers;
