@@ -2,6 +2,7 @@
 // all eight series with 99,999 points against the same with 100 points.
 #include "BenchUtil.h"
 #include "LineChart.h"
+#include "ProfileRenderer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,6 +31,38 @@ double paintUs(LineChart &c)
                c.render(p);
            }) *
            1000.0;
+}
+
+// The whole-track profile of n points, painted 1920 px wide (as on a full-HD
+// screen) in milliseconds: depth, a compared walk and the difference, a minimum
+// cover with its sections.
+double profilePaintMs(int n)
+{
+    const size_t count = size_t(n);
+    std::vector<double> x(count), depth(count), compared(count), delta(count);
+    for (int i = 0; i < n; ++i) {
+        x[size_t(i)] = i * 1.07;
+        depth[size_t(i)] = 1.2 + 0.3 * std::sin(i * 0.01) + 0.05 * std::sin(i * 1.3);
+        compared[size_t(i)] = depth[size_t(i)] + 0.1 * std::sin(i * 0.003);
+        delta[size_t(i)] = compared[size_t(i)] - depth[size_t(i)];
+    }
+    ProfileContent content;
+    content.depth = ProfileSeries(x, depth);
+    content.compared = ProfileSeries(x, compared);
+    content.delta = ProfileSeries(x, delta);
+    content.length = x.back();
+    content.minCover = 1.0;
+    for (int i = 0; i < 40; ++i)
+        content.shallow.emplace_back(x.back() * i / 40, x.back() * i / 40 + x.back() / 200);
+    ProfileRenderer r;
+    r.setContent(std::move(content));
+    r.setBand(std::make_pair(x[size_t(n / 2)], x[size_t(n / 2 + 9)]));
+    QImage img(1920, 200, QImage::Format_RGB32);
+    return bench::medianMs(30, [&] {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        r.paint(p, QRectF(0, 0, 1920, 200));
+    });
 }
 
 } // namespace
@@ -71,5 +104,11 @@ int main(int argc, char **argv)
     bench::print("paint_us_100", small, "us");
     bench::print("append_4x99999_ms", appendMs, "ms");
     bench::print("paint_ratio", large / small, "x");
+
+    const double profileLarge = profilePaintMs(99999);
+    const double profileSmall = profilePaintMs(100);
+    bench::print("profile_paint_ms_99999", profileLarge, "ms");
+    bench::print("profile_paint_ms_100", profileSmall, "ms");
+    bench::print("profile_paint_ratio", profileLarge / profileSmall, "x");
     return 0;
 }

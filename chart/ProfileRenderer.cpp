@@ -5,7 +5,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -143,16 +142,14 @@ void ProfileRenderer::drawSeries(QPainter &p, const ProfileSeries &s, const QRec
     const size_t first = s.lowerBound(m_from) == 0 ? 0 : s.lowerBound(m_from) - 1;
     const size_t last = std::min(s.size(), s.lowerBound(m_to) + 1);
     const int columns = std::max(1, int(std::ceil(plot.width())));
-    QPainterPath path;
-    if (last - first <= size_t(2 * columns)) {
+    QPolygonF line;
+    const bool byColumn = last - first > size_t(2 * columns);
+    if (!byColumn) {
         // few enough to join one by one
-        for (size_t i = first; i < last; ++i) {
-            const QPointF pt(xOf(s.x(i), plot), yOf(s.y(i)));
-            i == first ? path.moveTo(pt) : path.lineTo(pt);
-        }
+        for (size_t i = first; i < last; ++i)
+            line << QPointF(xOf(s.x(i), plot), yOf(s.y(i)));
     } else {
         // each pixel column: from the extreme the line comes in at to the other
-        bool started = false;
         size_t i = first;
         for (int c = 0; c <= columns && i < last; ++c) {
             const double end = chainageAt(plot.left() + c + 1, plot);
@@ -162,20 +159,22 @@ void ProfileRenderer::drawSeries(QPainter &p, const ProfileSeries &s, const QRec
             const auto e = s.extremes(i, j);
             const double x = plot.left() + c + 0.5;
             const double y1 = yOf(e->first), y2 = yOf(e->second);
-            if (!started) {
-                path.moveTo(x, y1);
-                started = true;
-            } else {
-                path.lineTo(x, y1);
-            }
+            line << QPointF(x, y1);
             if (y2 != y1)
-                path.lineTo(x, y2);
+                line << QPointF(x, y2);
             i = j;
         }
     }
-    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.save();
+    // A line down every pixel column: a thin pen without smoothing keeps the
+    // rasteriser on its quick way (a wide one strokes thousands of overlaps),
+    // and the columns leave no gap to smooth.
+    if (byColumn)
+        p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(color, byColumn ? 1.0 : width, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    p.drawPolyline(line);
+    p.restore();
 }
 
 void ProfileRenderer::paint(QPainter &p, const QRectF &area) const

@@ -1,10 +1,14 @@
+#include "ChainageStatus.h"
 #include "ChartPane.h"
 #include "ChartPaneRig.h"
 #include "ChartScrollBar.h"
 #include "LineChart.h"
 #include "NumberFormat.h"
 #include "PointSelection.h"
+#include "ProfilePane.h"
+#include "ProfileWidget.h"
 #include "Readouts.h"
+#include "StatisticsText.h"
 #include "RecordingMapPane.h"
 
 #include <QAction>
@@ -14,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -103,6 +108,11 @@ private slots:
     void wheelPages_data();
     void wheelPages();
     void scrollBarFollowsTheView();
+
+    void profileColumnsAgainstBruteForce();
+    void profileClickSelectsTheNearestPoint();
+    void minCoverOnTheChart();
+    void chainageField();
 };
 
 void TestChart::seriesAsBuilt()
@@ -735,6 +745,125 @@ void TestChart::scrollBarFollowsTheView()
     QCOMPARE(b.scroll->pageStep(), 20);
     QCOMPARE(b.scroll->maximum(), 60);
     QCOMPARE(b.scroll->value(), 60);
+}
+
+void TestChart::profileColumnsAgainstBruteForce()
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> depth(0.2, 2.5), gap(0.0, 3.0);
+    std::vector<double> x, y;
+    double c = 0;
+    for (int i = 0; i < 5000; ++i) {
+        c += gap(random) < 0.3 ? 0 : gap(random); // points without a fix share a chainage
+        x.push_back(c);
+        y.push_back(depth(random));
+    }
+    const ProfileSeries s(x, y);
+    std::uniform_int_distribution<size_t> at(0, x.size());
+    for (int round = 0; round < 2000; ++round) {
+        size_t a = at(random), b = at(random);
+        if (a > b)
+            std::swap(a, b);
+        const auto e = s.extremes(a, b);
+        QCOMPARE(e.has_value(), a < b);
+        if (!e)
+            continue;
+        QCOMPARE(e->first, *std::min_element(y.begin() + long(a), y.begin() + long(b)));
+        QCOMPARE(e->second, *std::max_element(y.begin() + long(a), y.begin() + long(b)));
+    }
+    // unsorted chainages (a compared walk projected backwards) are sorted with their values
+    const ProfileSeries back({3, 1, 2}, {30, 10, 20});
+    QCOMPARE(back.x(0), 1.0);
+    QCOMPARE(back.y(2), 30.0);
+    QCOMPARE(back.lowerBound(1.5), size_t(1));
+}
+
+void TestChart::profileClickSelectsTheNearestPoint()
+{
+    Bench b;
+    ProfileWidget widget;
+    widget.resize(800, 170);
+    ProfilePane profile(&widget, b.tracks, *b.pane, *b.selection, {[] { return false; }, [](const QString &) {}});
+    b.load(TrackSlot::Main, 45); // 111 m a step north
+    const LoadedTrack &t = b.tracks.main();
+    QCOMPARE(widget.renderer().view().second, t.length());
+    // the page in view is the band
+    b.chart->setPage(2);
+    QVERIFY(widget.renderer().content().depth.size() == 45);
+    struct Case {
+        double chainage;
+        int point;
+    };
+    for (const Case c : {Case{t.chainageAt(33) + 40, 33}, Case{t.chainageAt(33) + 70, 34}, Case{-5, 0},
+                         Case{t.length() + 100, 44}}) {
+        profile.choose(c.chainage);
+        QCOMPARE(b.selection->current(), (PointSelection::Point{TrackSlot::Main, c.point}));
+        QVERIFY(b.pane->inView(c.point));
+        QCOMPARE(b.chart->markerSize(ChartPane::glubina, c.point), 10);
+        QVERIFY(b.mapRecorder.calls.last().startsWith(QStringLiteral("ya_mark(\"%1\",").arg(c.point)));
+    }
+    // a press on the widget at a place picks the point there
+    const QRectF plot = widget.plotRect();
+    const double x = widget.renderer().xOf(t.chainageAt(20), plot);
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, QPointF(x, plot.center().y()).toPoint());
+    QCOMPARE(b.selection->current()->index, 20);
+    QCOMPARE(b.chart->page(), 3);
+    // the wheel zooms around the pointer, a double click shows the whole line again
+    QWheelEvent wheel(QPointF(x, 50), widget.mapToGlobal(QPointF(x, 50)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&widget, &wheel);
+    const auto [from, to] = widget.renderer().view();
+    QVERIFY(to - from < t.length() * 0.7);
+    QVERIFY(from < t.chainageAt(20) && to > t.chainageAt(20));
+    QTest::mouseDClick(&widget, Qt::LeftButton, {}, QPoint(int(x), 50));
+    QVERIFY(widget.renderer().isWhole());
+}
+
+void TestChart::minCoverOnTheChart()
+{
+    Bench b;
+    b.load(TrackSlot::Main, 10); // depths 1, 1.5, 2, 1, …
+    b.pane->setMinCover(1.4);
+    QCOMPARE(b.chart->referenceValue(), std::optional<double>(1.4));
+    const QImage img = b.chart->renderToImage();
+    // a red marker on a point below the minimum, the series' black on one above it
+    const auto at = [&](int i) {
+        return img.pixelColor(int(std::round(b.chart->xToPixel(i))),
+                              int(std::round(b.chart->yToPixel(LineChart::LeftAxis, b.chart->value(ChartPane::glubina, i)))));
+    };
+    b.chart->setSeriesVisible(ChartPane::tok, false);
+    b.chart->setSeriesVisible(ChartPane::epole, false);
+    b.chart->setSeriesVisible(ChartPane::hpole, false);
+    QCOMPARE(at(0), QColor(255, 0, 0).toRgb());
+    QCOMPARE(at(1), QColor(Qt::black).toRgb());
+    // the depth axis reaches the minimum even where every depth is below it
+    b.pane->setMinCover(3.0);
+    QVERIFY(b.chart->axisRange(LineChart::LeftAxis).second >= 3.0);
+    b.pane->setMinCover(std::nullopt);
+    QVERIFY(!b.chart->referenceValue());
+    QVERIFY(b.chart->axisRange(LineChart::LeftAxis).second < 3.0);
+}
+
+void TestChart::chainageField()
+{
+    Bench b;
+    QString shown;
+    ChainageStatus field(b.tracks, [&](const QString &t) { shown = t; });
+    QObject::connect(b.selection.get(), &PointSelection::pointerOver, &field, &ChainageStatus::setPointer);
+    QObject::connect(b.selection.get(), &PointSelection::selectionChanged, &field,
+                     [&] { field.setSelected(b.selection->current()); });
+    b.load(TrackSlot::Main, 11); // 111 m a step: 10 steps
+    QVERIFY2(shown.startsWith(u"Длина 1\u00a0"_qs), qPrintable(shown));
+    b.selection->pointerMoved(3.2);
+    QCOMPARE(shown, survey::chainageCaption(b.tracks.main().chainageAt(3)));
+    b.selection->pointPressed(ChartPane::glubina, 7);
+    field.setPointer(std::nullopt); // the pointer left the chart: the selection's
+    QCOMPARE(shown, survey::chainageCaption(b.tracks.main().chainageAt(7)));
+    field.setProfileText(QStringLiteral("x"));
+    QCOMPARE(shown, QStringLiteral("x"));
+    field.setProfileText(QString());
+    b.load(TrackSlot::Main, 3); // a new track forgets the selection
+    QVERIFY(shown.startsWith(u"Длина "_qs));
 }
 
 QTEST_MAIN(TestChart)

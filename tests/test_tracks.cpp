@@ -15,6 +15,8 @@
 #include "TForm2.h"
 #include "TrackListing.h"
 #include "TrackSet.h"
+#include "SurveyCommands.h"
+#include "IniDocument.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
 #include "TrackFile.h"
@@ -41,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QPrinter>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <QWebEngineProfile>
@@ -116,6 +119,9 @@ private slots:
 
     void emptyTrack();
     void seriesHoldTheLoadedPoints();
+    void minCoverAsked_data();
+    void minCoverAsked();
+    void surveyDialogs();
     void unreadableTrackSaysWhy();
     void loadMain();
     void frequencyAndDescriptionCaptions();
@@ -406,6 +412,72 @@ void TestTracks::seriesHoldTheLoadedPoints()
         QCOMPARE(w.form->tracks().compared().count(), s.compared);
     }
     QCOMPARE(w.form->tracks().main().path(), w.trackPath("b.trs"));
+}
+
+void TestTracks::minCoverAsked_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("kept");   // MinCover in Travik.ini afterwards
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("comma") << "0,7" << "0,7" << false;
+    QTest::newRow("point") << " 1.25 " << "1,25" << false;
+    QTest::newRow("empty turns it off") << "" << "" << false;
+    QTest::newRow("zero turns it off") << "0" << "" << false;
+    QTest::newRow("not a number") << "глубоко" << "0,5" << true;
+    QTest::newRow("negative") << "-0,5" << "0,5" << true;
+    QTest::newRow("above 20 m") << "20,5" << "0,5" << true;
+}
+
+void TestTracks::minCoverAsked()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, kept);
+    QFETCH(bool, refused);
+    Window w;
+    writeFile(w.trackPath("a.trs"), track(8));
+    QVERIFY(w.form->loader().LoadTrack(w.trackPath("a.trs"), TrackSlot::Main));
+    w.dialogs.answers = QStringList{QStringLiteral("0,5"), answer};
+    w.action("SurveyMinCover")->trigger();
+    w.action("SurveyMinCover")->trigger();
+    QCOMPARE(w.dialogs.prefills.last(), QStringLiteral("0,5")); // the minimum in force is offered
+    QCOMPARE(w.dialogs.messages, refused ? QStringList{SurveyCommands::minCoverRefusal()} : QStringList());
+    QCOMPARE(IniDocument::load(w.path("Travik.ini")).readString(u"Main", u"MinCover", QStringLiteral("?")), kept);
+    QCOMPARE(w.chart()->referenceValue().has_value(), !kept.isEmpty());
+}
+
+void TestTracks::surveyDialogs()
+{
+    Window w;
+    QVERIFY(!w.action("SurveyStatistics")->isEnabled()); // nothing loaded yet
+    writeFile(w.trackPath("a.trs"), track(8)); // depths 1,0 … 1,6: 1,0 1,1 1,2 below 1,25
+    QVERIFY(w.form->loader().LoadTrack(w.trackPath("a.trs"), TrackSlot::Main));
+    QVERIFY(w.action("SurveyStatistics")->isEnabled());
+    w.action("SurveyStatistics")->trigger();
+    QCOMPARE(w.dialogs.texts.size(), 1);
+    QCOMPARE(w.dialogs.texts[0].first, u"Статистика трассы"_qs);
+    QVERIFY2(w.dialogs.texts[0].second.contains(u"Точек: 7\n"_qs), qPrintable(w.dialogs.texts[0].second));
+    QVERIFY(w.dialogs.texts[0].second.contains(u"Глубина наименьшая: 1 м на пикете 0,0 м"_qs));
+
+    // the sections want a minimum first
+    w.action("SurveySections")->trigger();
+    QCOMPARE(w.dialogs.messages, QStringList{SurveyCommands::noSectionsMessage()});
+    w.dialogs.answers = QStringList{QStringLiteral("1,25")};
+    w.action("SurveyMinCover")->trigger();
+    w.action("SurveySections")->trigger();
+    auto *table = w.form->findChild<QTableWidget *>(QStringLiteral("ShallowSections"));
+    QVERIFY(table && table->isVisible());
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("1"));
+    // a double click selects the section's shallowest point: chart and map
+    w.map.calls.clear();
+    emit table->cellDoubleClicked(0, 2);
+    QCOMPARE(w.form->chartPane().chart()->markerSize(ChartPane::glubina, 0), 10);
+    QVERIFY2(!w.callsStarting("ya_mark(\"0\"").isEmpty(), qPrintable(w.map.calls.join(' ')));
+    // a deeper minimum: the list follows
+    w.dialogs.answers = QStringList{QStringLiteral("1,45")};
+    w.action("SurveyMinCover")->trigger();
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 3)->text().isEmpty(), false);
 }
 
 void TestTracks::unreadableTrackSaysWhy()
