@@ -1,9 +1,9 @@
 #include "TileSchemeHandler.h"
 
+#include "FileRead.h"
 #include "OsmPage.h"
 #include "TileCache.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <QBuffer>
@@ -28,13 +28,15 @@ void TileSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     static const QRegularExpression delivered(QStringLiteral("^/leaflet/((images/)?[a-z0-9-]+\\.(js|css|png))$"));
     const auto m = delivered.match(path);
     if (m.hasMatch()) {
-        QFile f(osmpage::leafletFolder() + QLatin1Char('/') + m.captured(1));
-        if (!f.open(QIODevice::ReadOnly)) {
+        QByteArray bytes;
+        constexpr qint64 kMaxDeliveredBytes = qint64(4) << 20; // Leaflet's script is some 150 KB
+        if (readRegularFile(osmpage::leafletFolder() + QLatin1Char('/') + m.captured(1), kMaxDeliveredBytes, &bytes) !=
+            FileReadStatus::Ok) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
         auto *buffer = new QBuffer(job);
-        buffer->setData(f.readAll());
+        buffer->setData(bytes);
         const QByteArray type = m.captured(3) == QLatin1String("js")    ? "text/javascript"
                                 : m.captured(3) == QLatin1String("css") ? "text/css"
                                                                         : "image/png";
@@ -47,15 +49,15 @@ void TileSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
     QPointer<QWebEngineUrlRequestJob> alive(job);
-    m_cache->get(*tile, [alive](std::optional<QByteArray> bytes) {
+    m_cache->get(*tile, [alive](std::optional<TileCache::Picture> picture) {
         if (!alive)
             return; // the page went away meanwhile
-        if (!bytes) {
+        if (!picture) {
             alive->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
         auto *buffer = new QBuffer(alive.data());
-        buffer->setData(*bytes);
-        alive->reply("image/png", buffer);
+        buffer->setData(picture->bytes);
+        alive->reply(picture->type, buffer); // a tile server may send JPEG under a ".png" address
     });
 }
