@@ -18,6 +18,7 @@
 #include "TestFiles.h"
 #include "TestSimulator.h"
 #include "TileCache.h"
+#include "TileSchemeHandler.h"
 #include "TileServer.h"
 #include "TrackLoader.h"
 #include "TrackText.h"
@@ -34,6 +35,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -145,6 +148,7 @@ private slots:
     void tilesFolderWithoutFiles();
     void tilesThroughTheCache();
     void noTilesAnywhere();
+    void pageReachesNothingButTiles();
     void kindFromTheMenuKeptAndDrawn();
     void pageWithoutItsApiInTheWindow();
     void habitsOfEachProgram_data();
@@ -430,6 +434,97 @@ void TestOsm::noTilesAnywhere()
                 .contains(u"© OpenStreetMap contributors"_qs));
     QVERIFY(!QFileInfo::exists(rig.tilesFolder) || QDir(rig.tilesFolder).isEmpty());
     QVERIFY(rig.status.isEmpty()); // no tile is no failure
+}
+
+namespace {
+
+// Starts each way a page's script could read a file or reach a server; each
+// ends in probe[name] = "read" or "refused".
+const char kProbes[] = R"JS(
+window.probe = {};
+function viaFetch(name, url) {
+  probe[name] = 'pending';
+  fetch(url).then(function (r) { return r.text(); })
+            .then(function () { probe[name] = 'read'; }, function () { probe[name] = 'refused'; });
+}
+function viaXhr(name, url) {
+  probe[name] = 'pending';
+  var x = new XMLHttpRequest();
+  x.onload = function () { probe[name] = 'read'; };
+  x.onerror = function () { probe[name] = 'refused'; };
+  try { x.open('GET', url); x.send(); } catch (e) { probe[name] = 'refused'; }
+}
+function viaImage(name, url) {
+  probe[name] = 'pending';
+  var i = new Image();
+  i.onload = function () { probe[name] = 'read'; };
+  i.onerror = function () { probe[name] = 'refused'; };
+  i.src = url;
+}
+viaFetch('file', 'file:///etc/passwd');
+viaXhr('file by request', 'file:///etc/passwd');
+viaImage('file picture', 'file:///usr/share/javascript/leaflet/images/layers.png');
+viaFetch('server', 'http://127.0.0.1:PORT/7/1/1.png');
+viaXhr('server by request', 'http://127.0.0.1:PORT/7/1/2.png');
+viaImage('server picture', 'http://127.0.0.1:PORT/7/1/3.png');
+viaImage('tile', 'travik-tile:/7/1/4.png');
+0
+)JS";
+
+} // namespace
+
+void TestOsm::pageReachesNothingButTiles()
+{
+    QTemporaryDir dir;
+    TileServer server;
+    const QStringList refused{"file", "file by request", "file picture", "server", "server by request", "server picture"};
+    const QString probes = QString::fromLatin1(kProbes).replace(QLatin1String("PORT"), QString::number(server.serverPort()));
+    auto settled = [](const QVariantMap &probe, const QStringList &names) {
+        for (const QString &n : names)
+            if (probe.value(n).toString() == QLatin1String("pending"))
+                return false;
+        return true;
+    };
+    {
+        // the page itself: its policy, its settings and its profile
+        OsmRig rig(dir.path(), server.addressTemplate());
+        rig.load(10);
+        runJs(rig.view, probes);
+        QVariantMap probe;
+        QTRY_VERIFY_WITH_TIMEOUT(settled(probe = runJs(rig.view, "probe").toMap(), refused + QStringList{"tile"}), 10000);
+        for (const QString &n : refused)
+            QVERIFY2(probe.value(n) == QLatin1String("refused"), qPrintable(n + ": " + probe.value(n).toString()));
+        QCOMPARE(probe.value("tile").toString(), QStringLiteral("read")); // through the cache
+        QVERIFY(server.paths.contains(QStringLiteral("/7/1/4.png")));
+    }
+    {
+        // the profile's refusal alone, for a page of the scheme without a policy
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        TileSchemeHandler::confine(&profile, page.settings());
+        bool loaded = false;
+        QObject::connect(&page, &QWebEnginePage::loadFinished, [&] { loaded = true; });
+        page.setHtml(QStringLiteral("<html><body>bare</body></html>"), QUrl(QStringLiteral("travik-tile:/leaflet/")));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 10000);
+        QVariantMap probe;
+        auto ask = [&page](const QString &script) {
+            QVariant value;
+            bool done = false;
+            page.runJavaScript(script, [&](const QVariant &v) {
+                value = v;
+                done = true;
+            });
+            if (!QTest::qWaitFor([&] { return done; }, 10000))
+                return QVariant();
+            return value;
+        };
+        ask(probes);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(probe = ask(QStringLiteral("probe")).toMap(), refused), 10000);
+        for (const QString &n : refused)
+            QVERIFY2(probe.value(n) == QLatin1String("refused"), qPrintable(n + ": " + probe.value(n).toString()));
+    }
+    for (const QString &p : server.paths)
+        QVERIFY2(!p.startsWith(QLatin1String("/7/1/")) || p == QLatin1String("/7/1/4.png"), qPrintable(p));
 }
 
 void TestOsm::kindFromTheMenuKeptAndDrawn()
