@@ -234,7 +234,9 @@ void TForm2::FileListBox1Click()
         return;
     Label1->setText(readTrackDescription(path));
     const QString preview = previewPicture(path);
-    const QImage picture = jpeg::load(QFileInfo::exists(preview) ? preview : mediaPath(QStringLiteral("no_previev.jpg")));
+    QImage picture = QFileInfo::exists(preview) ? jpeg::load(preview) : QImage();
+    if (picture.isNull()) // none, or one that is no picture or costs more than a preview may
+        picture = jpeg::load(mediaPath(QStringLiteral("no_previev.jpg")));
     Image1->setPixmap(QPixmap::fromImage(picture).scaled(Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -1,6 +1,7 @@
 #include "ChartPane.h"
 #include "Cp1251.h"
 #include "HidLibrary.h"
+#include "HostileJpeg.h"
 #include "TestSimulator.h"
 #include "LineChart.h"
 #include "MapKindSwitch.h"
@@ -183,7 +184,15 @@ void TestTracks::chooserLists()
     // the description and the preview (none yet: the no-preview picture)
     files->setCurrentItem(files->topLevelItem(0));
     QCOMPARE(chooser.findChild<QLabel *>("Label1")->text(), u"Кабель"_qs);
-    QVERIFY(!chooser.findChild<QLabel *>("Image1")->pixmap().isNull());
+    auto *image = chooser.findChild<QLabel *>("Image1");
+    const QImage noPreview = image->pixmap().toImage();
+    QVERIFY(!noPreview.isNull());
+    // a preview that would cost too much to decode is not decoded: the no-preview picture
+    for (const QByteArray &hostile : {jpegWithScans(QSize(300, 200), 3000), jpegClaiming(QSize(16384, 16384))}) {
+        QVERIFY(writeFile(dir.filePath("Traces/A000000001/05_03_15_12_00_00.trs.jpg"), hostile));
+        chooser.FileListBox1Click();
+        QCOMPARE(image->pixmap().toImage(), noPreview);
+    }
     // all files
     chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
     chooser.CheckBox1Click();
