@@ -576,6 +576,9 @@ void TestTrack::description_data()
     QTest::newRow("absent") << QByteArray("[Main]\r\nDots_Count=3\r\n") << u"Описание файла"_qs;
     QTest::newRow("empty") << QByteArray("[Main]\r\nDots_Count=3\r\nInfo=\r\n") << QString();
     QTest::newRow("cyrillic") << cp1251::encode(u"[Main]\r\nInfo=Газопровод, участок 3\r\n") << u"Газопровод, участок 3"_qs;
+    // longer than 2047 bytes, not characters: whole, or cut between characters, and still UTF-8
+    QTest::newRow("long UTF-8") << "[Main]\r\nInfo=" + u"Ж"_qs.repeated(1100).toUtf8() + "\r\n" << u"Ж"_qs.repeated(1100);
+    QTest::newRow("too long UTF-8") << "[Main]\r\nInfo=" + u"Ж"_qs.repeated(3000).toUtf8() + "\r\n" << u"Ж"_qs.repeated(2047);
 }
 
 void TestTrack::description()
