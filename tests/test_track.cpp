@@ -15,8 +15,10 @@
 #include <QtTest>
 
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Memory comes filled with a pattern under the address sanitizer, so that a
 // point the reader leaves unzeroed shows.
@@ -710,20 +712,61 @@ void TestTrack::cliExport()
     }
 }
 
+namespace {
+
+// Bytes as printf(1) octal escapes, for a shell to hand over unchanged.
+QByteArray octal(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes)
+        out += "\\" + QByteArray::number(static_cast<unsigned char>(c), 8).rightJustified(3, '0');
+    return out;
+}
+
+} // namespace
+
 void TestTrack::cliExportRefusesWhatIsNoFile()
 {
-    // neither a device nor a FIFO is read (nor waited on), nor replaced as output
+    // neither a device nor a FIFO is read (nor waited on), nor replaced as output;
+    // the message says what is wrong with the name
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("fifo.trs"));
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString cli = QStringLiteral(TRAVIK_BIN_DIR "/travik-cli");
-    for (const QString &input : {QStringLiteral("/dev/zero"), fifo}) {
+    const QString notFound = u"Файл трассы не найден: "_qs, notTrack = u"Это не файл трассы: "_qs;
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/dev/zero"), notTrack},
+        {fifo, notTrack},
+        {dir.path(), notTrack},
+        {dir.filePath(QStringLiteral("missing.trs")), notFound},
+        {dir.filePath(QStringLiteral("missing/a.trs")), notFound},
+    };
+    for (const auto &[input, message] : cases) {
         QProcess p;
         p.start(cli, {QStringLiteral("export"), input});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
-        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), u"Не удалось прочитать файл трассы: "_qs + input);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), message + input);
     }
+    // a name that is not UTF-8 (Windows-1251 here) is opened by its own bytes
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/\xD2\xF0\xE0\xF1\xF1\xE0.trs";
+    const QByteArray track = readAll(QStringLiteral(TRAVIK_FIXTURES "/two_points_comma.trs"));
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, track.constData(), size_t(track.size())), ssize_t(track.size()));
+    ::close(fd);
+    const QByteArray missing = QFile::encodeName(dir.path()) + "/\xD2\xF0.trs";
+    QProcess sh; // the arguments as bytes: QProcess would pass them as UTF-8
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" export \"$(printf \"$1\")\"; "
+                                                                             "echo \"rc=$?\"; "
+                                                                             "\"$0\" export \"$(printf \"$2\")\"; echo \"rc=$?\""),
+                                         cli, QString::fromLatin1(octal(raw)), QString::fromLatin1(octal(missing))});
+    QVERIFY(sh.waitForFinished(10000));
+    const QByteArray out = sh.readAllStandardOutput();
+    QVERIFY2(out.contains("\n8,30,0,21,10,14,53.905266,27.553541,") && out.contains("rc=0\n") && out.endsWith("rc=1\n"),
+             out.constData());
+    const QString err = QString::fromUtf8(sh.readAllStandardError()).trimmed();
+    QVERIFY2(err.startsWith(notFound) && !err.contains(u'\n'), qPrintable(err));
     QProcess p;
     p.start(cli, {QStringLiteral("export"), QStringLiteral(TRAVIK_FIXTURES "/two_points_comma.trs"), QStringLiteral("-o"),
                   QStringLiteral("/dev/null")});

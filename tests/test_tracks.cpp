@@ -455,15 +455,18 @@ void TestTracks::frequencyAndDescriptionCaptions()
 
 void TestTracks::filesFromCommandLine_data()
 {
-    // a.trs holds 3 points, b.trs 4; missing.trs is never written
+    // a.trs holds 3 points, b.trs 4; missing.trs is never written; sub is a folder, pipe.trs a FIFO
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("mainPoints");
     QTest::addColumn<int>("comparedPoints");
-    QTest::addColumn<QString>("missing"); // the file named in the message, if any
+    QTest::addColumn<QString>("message"); // %1: the folder of the files
+    const QString notFound = u"Файл трассы не найден: %1/"_qs, notTrack = u"Это не файл трассы: %1/"_qs;
     QTest::newRow("main") << QStringList{"a.trs"} << 3 << 0 << QString();
     QTest::newRow("main and compared") << QStringList{"a.trs", "b.trs"} << 3 << 4 << QString();
-    QTest::newRow("missing main: nothing opens") << QStringList{"missing.trs", "b.trs"} << 0 << 0 << "missing.trs";
-    QTest::newRow("missing compared") << QStringList{"a.trs", "missing.trs"} << 3 << 0 << "missing.trs";
+    QTest::newRow("missing main: nothing opens") << QStringList{"missing.trs", "b.trs"} << 0 << 0 << notFound + "missing.trs";
+    QTest::newRow("missing compared") << QStringList{"a.trs", "missing.trs"} << 3 << 0 << notFound + "missing.trs";
+    QTest::newRow("a folder as main") << QStringList{"sub", "b.trs"} << 0 << 0 << notTrack + "sub";
+    QTest::newRow("a FIFO as compared") << QStringList{"a.trs", "pipe.trs"} << 3 << 0 << notTrack + "pipe.trs";
 }
 
 void TestTracks::filesFromCommandLine()
@@ -471,12 +474,14 @@ void TestTracks::filesFromCommandLine()
     QFETCH(QStringList, names);
     QFETCH(int, mainPoints);
     QFETCH(int, comparedPoints);
-    QFETCH(QString, missing);
+    QFETCH(QString, message);
     QString folder;
     Window w([&](Window &at) {
         folder = at.dir.filePath(QStringLiteral("elsewhere"));
         writeFile(folder + "/a.trs", track(4));
         writeFile(folder + "/b.trs", track(5));
+        QDir().mkpath(folder + "/sub");
+        mkfifo(QFile::encodeName(folder + "/pipe.trs").constData(), 0600);
         QStringList paths;
         for (const QString &n : names)
             paths << folder + '/' + n;
@@ -487,8 +492,7 @@ void TestTracks::filesFromCommandLine()
     QCOMPARE(MainTrackPath, mainPoints ? folder + "/a.trs" : QString());
     QCOMPARE(w.action("N8")->isEnabled(), mainPoints > 0);
     QCOMPARE(w.button("SpeedButton7")->isEnabled(), comparedPoints > 0);
-    QCOMPARE(w.dialogs.messages,
-             missing.isEmpty() ? QStringList() : QStringList{u"Файл трассы не найден: "_qs + folder + '/' + missing});
+    QCOMPARE(w.dialogs.messages, message.isEmpty() ? QStringList() : QStringList{message.arg(folder)});
 }
 
 void TestTracks::filesWaitForTheMap()
