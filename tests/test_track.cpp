@@ -184,6 +184,7 @@ private slots:
 
     void cliExport();
     void cliExportRefusesWhatIsNoFile();
+    void cliListNamesItsFolder();
 };
 
 void TestTrack::fieldTableMatchesModel()
@@ -775,6 +776,25 @@ void TestTrack::cliExportRefusesWhatIsNoFile()
     struct stat st;
     QCOMPARE(stat("/dev/null", &st), 0);
     QVERIFY(S_ISCHR(st.st_mode));
+}
+
+void TestTrack::cliListNamesItsFolder()
+{
+    QTemporaryDir dir;
+    const QString cli = QStringLiteral(TRAVIK_BIN_DIR "/travik-cli");
+    auto list = [&] {
+        QProcess p;
+        p.start(cli, {QStringLiteral("list"), QStringLiteral("--program-folder"), dir.path()});
+        return p.waitForFinished(10000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+    };
+    const QString none = u"Нет сохранённых трасс в папке "_qs + dir.filePath(QStringLiteral("Traces")) + '\n';
+    QCOMPARE(list(), none); // no folder of tracks yet
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Traces/A000000001"))));
+    QCOMPARE(list(), QStringLiteral("A000000001\tNull\n") + none); // an instrument without tracks
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("Traces/A000000001/05_03_15_12_00_00.trs")), makeTrack(3, 3)));
+    const QString one = list();
+    QVERIFY2(one.startsWith(QStringLiteral("A000000001\tNull\n  05_03_15_12_00_00.trs\t")) && !one.contains(none),
+             qPrintable(one));
 }
 
 QTEST_GUILESS_MAIN(TestTrack)
