@@ -29,12 +29,15 @@
 #include "YandexMap.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTableView>
+#include <QTextCharFormat>
 #include <QTreeWidget>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -175,8 +178,25 @@ void TestTracks::chooserLists()
     QCOMPARE(combo->itemText(1), u"Север"_qs);
     QCOMPARE(combo->itemText(2), u"Север"_qs);
     QCOMPARE(files->topLevelItemCount(), 0); // C000000003 has nothing of 5 March 2015
+    // the calendar speaks Russian whatever the system's language; the days of the folder's tracks in bold
+    QCalendarWidget *calendar = date->calendarWidget();
+    QCOMPARE(calendar->locale().language(), QLocale::Russian);
+    const QAbstractItemModel *days = calendar->findChild<QTableView *>()->model();
+    QStringList header;
+    for (int c = 0; c < days->columnCount(); ++c)
+        header << days->index(0, c).data().toString();
+    QCOMPARE(header.join(' ').trimmed(), u"пн вт ср чт пт сб вс"_qs);
+    auto boldDays = [&] {
+        QList<QDate> days;
+        for (auto [day, format] : calendar->dateTextFormat().asKeyValueRange())
+            if (format.fontWeight() == QFont::Bold)
+                days << day;
+        return days;
+    };
+    QCOMPARE(boldDays(), QList<QDate>{QDate(2024, 1, 1)});
     combo->setCurrentIndex(1);   // the same alias twice: each its own folder
     QCOMPARE(files->topLevelItemCount(), 1);
+    QCOMPARE(boldDays(), (QList<QDate>{QDate(2015, 3, 5), QDate(2015, 3, 6)}));
     QCOMPARE(files->topLevelItem(0)->text(TForm2::FileColumn), QStringLiteral("05_03_15_12_00_00.trs"));
     combo->setCurrentIndex(2);
     QCOMPARE(files->topLevelItem(0)->text(TForm2::FileColumn), QStringLiteral("05_03_15_09_00_00.trs"));
