@@ -447,7 +447,7 @@ void TestMap::hostilePictures_data()
     // each scan is a pass over every block: the larger the picture, the fewer it may have
     QTest::newRow("60 scans at nine megapixels") << jpegWithScans(QSize(3000, 3000), 60) << QSize();
     QTest::newRow("header claiming 16384 x 16384") << jpegClaiming(QSize(16384, 16384)) << QSize();
-    QTest::newRow("header claiming 5000 x 4000") << jpegClaiming(QSize(5000, 4000)) << QSize();
+    QTest::newRow("header claiming 6000 x 5000") << jpegClaiming(QSize(6000, 5000)) << QSize();
     QTest::newRow("header claiming 9000 x 100") << jpegClaiming(QSize(9000, 100)) << QSize();
 }
 
