@@ -395,18 +395,20 @@ void LineChart::drawSeries(QPainter &p, const Series &s, int first, int last) co
     p.setPen(QPen(s.color, s.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     if (b > a) {
-        QPainterPath path(pt(a));
         if (m_smooth) {
-            // cardinal spline, tension 0.5, through every point
-            for (int i = a; i < b; ++i) {
-                const QPointF p0 = pt(std::max(0, i - 1)), p1 = pt(i), p2 = pt(i + 1), p3 = pt(std::min(n - 1, i + 2));
-                path.cubicTo(p1 + (p2 - p0) / 6.0, p2 - (p3 - p1) / 6.0, p2);
-            }
+            // one point more on each side where there is one: the slopes at the edges of the page
+            const int from = std::max(0, a - 1), to = std::min(n - 1, b + 1);
+            std::vector<QPointF> points;
+            points.reserve(size_t(to - from + 1));
+            for (int i = from; i <= to; ++i)
+                points.push_back(pt(i));
+            p.drawPath(monotoneCurve(points, size_t(a - from), size_t(b - from)));
         } else {
+            QPainterPath path(pt(a));
             for (int i = a + 1; i <= b; ++i)
                 path.lineTo(pt(i));
+            p.drawPath(path);
         }
-        p.drawPath(path);
     }
     p.setPen(QPen(s.color, 1));
     p.setBrush(s.color);
@@ -704,4 +706,38 @@ void LineChart::leaveEvent(QEvent *)
     emit pointerLeft();
     m_mouse.reset();
     update();
+}
+
+QPainterPath monotoneCurve(const std::vector<QPointF> &points, size_t from, size_t to)
+{
+    QPainterPath path;
+    if (from >= points.size() || to >= points.size() || to <= from)
+        return path;
+    auto secant = [&](size_t k) { // slope from point k to k+1
+        const double dx = points[k + 1].x() - points[k].x();
+        return dx != 0 ? (points[k + 1].y() - points[k].y()) / dx : 0.0;
+    };
+    // The slope at a point: none at a peak, a trough or a flat, else the
+    // harmonic mean of the two secants, at most twice the smaller, which
+    // keeps each piece within its two values; one secant at the ends.
+    auto slope = [&](size_t i) {
+        if (i == 0)
+            return secant(0);
+        if (i + 1 == points.size())
+            return secant(i - 1);
+        const double d0 = secant(i - 1), d1 = secant(i);
+        if (d0 * d1 <= 0)
+            return 0.0;
+        return 2 * d0 * d1 / (d0 + d1);
+    };
+    path.moveTo(points[from]);
+    double m0 = slope(from);
+    for (size_t k = from; k < to; ++k) {
+        const double m1 = slope(k + 1);
+        const QPointF p0 = points[k], p1 = points[k + 1];
+        const double h = (p1.x() - p0.x()) / 3;
+        path.cubicTo(QPointF(p0.x() + h, p0.y() + m0 * h), QPointF(p1.x() - h, p1.y() - m1 * h), p1);
+        m0 = m1;
+    }
+    return path;
 }

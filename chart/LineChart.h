@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainterPath>
 #include <QWidget>
 
 #include <optional>
@@ -189,3 +190,10 @@ private:
     mutable QSize m_layoutSize;
     mutable Layout m_layout;
 };
+
+// The smoothed line through points in order of x, segments from..to (indices
+// into points; the points beyond them only set the slopes at the ends). A
+// monotone cubic (Fritsch–Carlson): between two neighbours the curve never
+// goes above the higher or below the lower of them, so a smoothed line shows
+// no value that was not measured.
+QPainterPath monotoneCurve(const std::vector<QPointF> &points, size_t from, size_t to);

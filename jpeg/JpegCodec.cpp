@@ -27,6 +27,23 @@ void onError(j_common_ptr info)
 
 void onMessage(j_common_ptr, int) {} // warnings of a damaged picture are not shown
 
+// Called by the decoder before each row of blocks and each marker it reads:
+// a picture with more scans than allowed is given up at the first one too many.
+struct ScanLimit {
+    jpeg_progress_mgr base;
+    int maxScans;
+};
+
+void onProgress(j_common_ptr info)
+{
+    const auto *limit = reinterpret_cast<ScanLimit *>(info->progress);
+    if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= limit->maxScans)
+        return;
+    auto *err = reinterpret_cast<ErrorManager *>(info->err);
+    std::snprintf(err->message, sizeof err->message, "picture has more than %d scans", limit->maxScans);
+    std::longjmp(err->jump, 1);
+}
+
 } // namespace
 
 QByteArray encode(const QImage &image, int quality)
@@ -71,13 +88,15 @@ namespace {
 
 // Everything between setjmp and a possible longjmp touches only memory behind
 // pointers, so nothing is left indeterminate by the jump.
-bool decodeInto(QByteArrayView bytes, QImage *out, QString *errorMessage)
+bool decodeInto(QByteArrayView bytes, QImage *out, QString *errorMessage, qint64 maxPixels)
 {
     jpeg_decompress_struct info;
     ErrorManager err;
     info.err = jpeg_std_error(&err.base);
     err.base.error_exit = onError;
     err.base.emit_message = onMessage;
+    ScanLimit scanLimit{};
+    scanLimit.base.progress_monitor = onProgress;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
         if (errorMessage)
@@ -91,12 +110,17 @@ bool decodeInto(QByteArrayView bytes, QImage *out, QString *errorMessage)
     info.out_color_space = JCS_RGB;
     // A header may claim a picture far larger than any map view: refuse it
     // rather than try to allocate it.
-    if (info.image_width > 16384 || info.image_height > 16384) {
+    const qint64 pixels = qint64(info.image_width) * info.image_height;
+    if (info.image_width > JDIMENSION(kMaxSide) || info.image_height > JDIMENSION(kMaxSide) ||
+        pixels > qMin(maxPixels, kMaxPixels)) {
         jpeg_destroy_decompress(&info);
         if (errorMessage)
             *errorMessage = QStringLiteral("picture too large");
         return false;
     }
+    // Every scan of a progressive picture costs a pass over all its blocks.
+    scanLimit.maxScans = int(qBound<qint64>(1, kMaxPixels * kMaxScansAtMaxPixels / qMax<qint64>(pixels, 1), qint64(kMaxScans)));
+    info.progress = &scanLimit.base;
     jpeg_start_decompress(&info);
     *out = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB888);
     if (out->isNull()) {
@@ -114,10 +138,10 @@ bool decodeInto(QByteArrayView bytes, QImage *out, QString *errorMessage)
 
 } // namespace
 
-QImage decode(QByteArrayView bytes, QString *errorMessage)
+QImage decode(QByteArrayView bytes, QString *errorMessage, qint64 maxPixels)
 {
     QImage image;
-    if (!decodeInto(bytes, &image, errorMessage))
+    if (!decodeInto(bytes, &image, errorMessage, maxPixels))
         return {};
     return image;
 }

@@ -23,6 +23,11 @@ QString FilesAtStart::notFoundMessage(const QString &path)
     return QStringLiteral(u"Файл трассы не найден: %1").arg(path);
 }
 
+QString FilesAtStart::notATrackFileMessage(const QString &path)
+{
+    return QStringLiteral(u"Это не файл трассы: %1").arg(path);
+}
+
 void FilesAtStart::start()
 {
     if (m_files.isEmpty())
@@ -46,8 +51,9 @@ void FilesAtStart::open()
     const QStringList files = std::exchange(m_files, {});
     for (int i = 0; i < files.size() && i < 2; ++i) {
         const QFileInfo file(files[i]);
-        if (!file.isFile()) {
-            m_hooks.showMessage(notFoundMessage(files[i]));
+        if (!file.exists() || !file.isFile()) {
+            // a folder, a FIFO or a device is there, but is no track file
+            m_hooks.showMessage(file.exists() ? notATrackFileMessage(files[i]) : notFoundMessage(files[i]));
             return;
         }
         if (i == 0)

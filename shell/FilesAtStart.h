@@ -27,6 +27,7 @@ public:
     void start();
 
     static QString notFoundMessage(const QString &path);
+    static QString notATrackFileMessage(const QString &path);
 
 private:
     void poll();

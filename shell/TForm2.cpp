@@ -6,6 +6,7 @@
 #include "TrackListing.h"
 #include "UserDialogs.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -43,6 +45,11 @@ TForm2::TForm2(QWidget *parent)
     DateTimePicker1->setCalendarPopup(true);
     DateTimePicker1->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     DateTimePicker1->setGeometry(8, 38, 120, 22);
+    // Qt's own calendar speaks the program's language whatever the system's;
+    // numbers elsewhere keep the user's decimal separator.
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    DateTimePicker1->setLocale(russian);
+    DateTimePicker1->calendarWidget()->setLocale(russian);
     CheckBox1 = new QCheckBox(QStringLiteral(u"Показать все файлы трасс"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(140, 38, 200, 22);
@@ -122,6 +129,7 @@ void TForm2::showEvent(QShowEvent *e)
 void TForm2::FormActivate()
 {
     Timer1->stop();
+    m_daysFolder.reset(); // tracks may have come since
     // Instruments sorted by alias, then folder, so the list does not depend on
     // the file system's order.
     struct Entry {
@@ -167,6 +175,7 @@ void TForm2::setMask()
     m_mask = CheckBox1->isChecked() ? QStringLiteral("*.trs") : BuildDateMask(DateTimePicker1->date());
     FileListBox1->clear();
     const QString folder = currentFolder();
+    markTrackDays(folder);
     if (folder.isEmpty())
         return;
     QList<QTreeWidgetItem *> rows;
@@ -187,6 +196,23 @@ void TForm2::setMask()
         FileListBox1->resizeColumnToContents(TimeColumn);
         FileListBox1->resizeColumnToContents(PointsColumn);
     }
+}
+
+void TForm2::markTrackDays(const QString &folder)
+{
+    if (m_daysFolder == folder)
+        return;
+    m_daysFolder = folder;
+    QCalendarWidget *calendar = DateTimePicker1->calendarWidget();
+    calendar->setDateTextFormat(QDate(), QTextCharFormat()); // a null date clears them all
+    if (folder.isEmpty())
+        return;
+    // the day is in the name: nothing of the files is read
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.trs")}, QDir::Files))
+        if (const auto recorded = recordingTime(name))
+            calendar->setDateTextFormat(recorded->date(), bold);
 }
 
 bool TForm2::allTrackFiles() const
@@ -234,7 +260,9 @@ void TForm2::FileListBox1Click()
         return;
     Label1->setText(readTrackDescription(path));
     const QString preview = previewPicture(path);
-    const QImage picture = jpeg::load(QFileInfo::exists(preview) ? preview : mediaPath(QStringLiteral("no_previev.jpg")));
+    QImage picture = QFileInfo::exists(preview) ? jpeg::load(preview) : QImage();
+    if (picture.isNull()) // none, or one that is no picture or costs more than a preview may
+        picture = jpeg::load(mediaPath(QStringLiteral("no_previev.jpg")));
     Image1->setPixmap(QPixmap::fromImage(picture).scaled(Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -12,7 +14,8 @@ class QPushButton;
 class QTimer;
 
 // The track chooser "Загрузка файла": instruments by alias, their tracks by
-// recording date, the description and preview of the track under the cursor.
+// recording date (days that hold tracks in bold in the calendar), the
+// description and preview of the track under the cursor.
 class TForm2 : public QDialog
 {
     Q_OBJECT
@@ -47,6 +50,7 @@ protected:
 private:
     void FormActivate();
     void setMask();
+    void markTrackDays(const QString &folder);
     QString currentFolder() const;
     QString selectedPath() const;
 
@@ -60,4 +64,5 @@ private:
     QPushButton *Button1, *Button2;
     QTimer *Timer1;
     QString m_mask;
+    std::optional<QString> m_daysFolder; // whose days the calendar shows in bold
 };

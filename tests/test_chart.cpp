@@ -79,6 +79,8 @@ class TestChart : public QObject
     Q_OBJECT
 
 private slots:
+    void smoothLineStaysWithinTheValues_data();
+    void smoothLineStaysWithinTheValues();
     void init() { numfmt::setDecimalSeparator(','); }
 
     void seriesAsBuilt();
@@ -864,6 +866,43 @@ void TestChart::chainageField()
     field.setProfileText(QString());
     b.load(TrackSlot::Main, 3); // a new track forgets the selection
     QVERIFY(shown.startsWith(u"Длина "_qs));
+}
+
+void TestChart::smoothLineStaysWithinTheValues_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::newRow("a spike") << QList<double>{0, 0, 100, 0, 0};
+    QTest::newRow("a step") << QList<double>{10, 10, 10, 90, 90, 90};
+    QTest::newRow("a saw") << QList<double>{0, 80, 5, 95, 0, 60};
+    QTest::newRow("rising unevenly") << QList<double>{0, 1, 2, 60, 61, 62, 200};
+    QTest::newRow("two points") << QList<double>{5, 50};
+}
+
+void TestChart::smoothLineStaysWithinTheValues()
+{
+    QFETCH(QList<double>, values);
+    std::vector<QPointF> points;
+    for (int i = 0; i < values.size(); ++i)
+        points.emplace_back(20.0 * i, values[i]);
+    // the whole line, and a page of it whose edges take their slopes from beyond
+    for (const auto &[from, to] : {std::pair<size_t, size_t>{0, points.size() - 1}, {1, points.size() - 2}}) {
+        if (to <= from)
+            continue;
+        const QPainterPath path = monotoneCurve(points, from, to);
+        QCOMPARE(path.elementCount(), 1 + 3 * int(to - from));
+        QCOMPARE(QPointF(path.elementAt(0)), points[from]);
+        // each piece is a cubic: inside the hull of its control points, which
+        // lie between the two values it joins; it passes through every point
+        for (size_t k = from; k < to; ++k) {
+            const double low = std::min(points[k].y(), points[k + 1].y()), high = std::max(points[k].y(), points[k + 1].y());
+            for (int e = 1; e <= 3; ++e) {
+                const QPointF c = path.elementAt(1 + 3 * int(k - from) + e - 1);
+                QVERIFY2(c.y() >= low - 1e-9 && c.y() <= high + 1e-9, qPrintable(QStringLiteral("piece %1").arg(k)));
+                QVERIFY(c.x() >= points[k].x() && c.x() <= points[k + 1].x());
+            }
+            QCOMPARE(QPointF(path.elementAt(3 * int(k - from) + 3)), points[k + 1]);
+        }
+    }
 }
 
 QTEST_MAIN(TestChart)

@@ -1,4 +1,5 @@
 #include "ChartPane.h"
+#include "HostileJpeg.h"
 #include "JpegCodec.h"
 #include "LineChart.h"
 #include "MapPage.h"
@@ -106,6 +107,8 @@ private slots:
     void pageThatFails();
     void readyForTrack();
     void mapPicture();
+    void hostilePictures_data();
+    void hostilePictures();
 };
 
 void TestMap::pageFile()
@@ -431,6 +434,31 @@ void TestMap::mapPicture()
         img.save(qEnvironmentVariable("TRAVIK_RENDER_DIR") + "/map.png");
     // a picture that cannot be written is an error
     QVERIFY_THROWS_EXCEPTION(TravikError, rig.map->SaveMapPicture(rig.dir.filePath(QStringLiteral("no/such/x.jpg"))));
+}
+
+void TestMap::hostilePictures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size"); // empty: refused
+    QTest::newRow("progressive map view") << progressiveJpeg(QSize(1200, 800)) << QSize(1200, 800);
+    QTest::newRow("a small picture of 100 scans") << jpegWithScans(QSize(300, 200), 100) << QSize(300, 200);
+    QTest::newRow("a small picture of 3000 scans") << jpegWithScans(QSize(300, 200), 3000) << QSize();
+    QTest::newRow("60 scans at one megapixel") << jpegWithScans(QSize(1000, 1000), 60) << QSize(1000, 1000);
+    // each scan is a pass over every block: the larger the picture, the fewer it may have
+    QTest::newRow("60 scans at nine megapixels") << jpegWithScans(QSize(3000, 3000), 60) << QSize();
+    QTest::newRow("header claiming 16384 x 16384") << jpegClaiming(QSize(16384, 16384)) << QSize();
+    QTest::newRow("header claiming 6000 x 5000") << jpegClaiming(QSize(6000, 5000)) << QSize();
+    QTest::newRow("header claiming 9000 x 100") << jpegClaiming(QSize(9000, 100)) << QSize();
+}
+
+void TestMap::hostilePictures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QString error;
+    const QImage img = jpeg::decode(bytes, &error);
+    QCOMPARE(img.size(), size.isEmpty() ? QSize(0, 0) : size);
+    QCOMPARE(error.isEmpty(), !size.isEmpty());
 }
 
 int main(int argc, char **argv)

@@ -14,10 +14,12 @@
 #include "TForm2.h"
 #include "TForm3.h"
 #include "THIDtestForm.h"
+#include "HostileJpeg.h"
 #include "TestFiles.h"
 #include "TrackSet.h"
 #include "TestSimulator.h"
 #include "TileCache.h"
+#include "TileSchemeHandler.h"
 #include "TileServer.h"
 #include "TrackLoader.h"
 #include "TrackText.h"
@@ -26,6 +28,7 @@
 #include "YandexMap.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -33,11 +36,15 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
 
 #include <cmath>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -135,8 +142,14 @@ private slots:
     void freshness_data();
     void freshness();
     void unreachableServer();
+    void hostileTileServer_data();
+    void hostileTileServer();
+    void slowTilesHoldNoPlace();
+    void tilesFolderWithoutFiles_data();
+    void tilesFolderWithoutFiles();
     void tilesThroughTheCache();
     void noTilesAnywhere();
+    void pageReachesNothingButTiles();
     void kindFromTheMenuKeptAndDrawn();
     void pageWithoutItsApiInTheWindow();
     void habitsOfEachProgram_data();
@@ -194,24 +207,142 @@ void TestOsm::unreachableServer()
     QTemporaryDir dir;
     TileCache cache(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"), "Travik/2.00");
     // a stale tile on disk is still shown
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("5/1"))));
-    QFile stale(dir.filePath(QStringLiteral("5/1/2.png")));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write("old tile");
-    stale.close();
-    std::optional<std::optional<QByteArray>> first;
-    cache.get({5, 1, 2}, [&](std::optional<QByteArray> b) { first = b; });
+    const QByteArray old = TileServer().png;
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("5/1/2.png")), old));
+    std::optional<std::optional<TileCache::Picture>> first;
+    cache.get({5, 1, 2}, [&](std::optional<TileCache::Picture> p) { first = p; });
     QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), 20000);
-    QCOMPARE(first->value_or(QByteArray()), QByteArray("old tile"));
+    QVERIFY(first->has_value());
+    QCOMPARE((*first)->bytes, old);
+    QCOMPARE((*first)->type, QByteArray("image/png"));
     // out of reach: the next tiles are answered at once from the disk, without asking
     bool answered = false;
-    std::optional<QByteArray> second;
-    cache.get({5, 1, 3}, [&](std::optional<QByteArray> b) {
+    std::optional<TileCache::Picture> second;
+    cache.get({5, 1, 3}, [&](std::optional<TileCache::Picture> p) {
         answered = true;
-        second = b;
+        second = p;
     });
     QVERIFY(answered);
     QVERIFY(!second);
+}
+
+namespace {
+
+// The answer to one tile, waited for (each test's server gives one quickly
+// or the cache gives up at its deadline).
+std::optional<TileCache::Picture> fetched(TileCache &cache, const TileCache::Tile &t)
+{
+    std::optional<std::optional<TileCache::Picture>> got;
+    cache.get(t, [&](std::optional<TileCache::Picture> p) { got = p; });
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, 30000))
+        qFatal("no answer for a tile");
+    return *got;
+}
+
+QByteArray pngOf(const QSize &size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+void TestOsm::hostileTileServer_data()
+{
+    QTest::addColumn<int>("body"); // TileServer::Body
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("type"); // empty: neither served nor kept
+    using B = TileServer::Body;
+    QTest::newRow("PNG") << int(B::Png) << QByteArray() << QByteArray("image/png");
+    QTest::newRow("JPEG under a .png address") << int(B::Jpeg) << QByteArray() << QByteArray("image/jpeg");
+    QTest::newRow("a page, not a picture") << int(B::Bytes) << QByteArray("<html>quota exceeded</html>") << QByteArray();
+    QTest::newRow("PNG signature, then nothing") << int(B::Bytes) << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+                                                 << QByteArray();
+    QTest::newRow("a PNG of 2000 pixels a side") << int(B::Bytes) << pngOf(QSize(2000, 2000)) << QByteArray();
+    QTest::newRow("JPEG of 2000 scans") << int(B::Bytes) << jpegWithScans(QSize(256, 256), 2000) << QByteArray();
+    QTest::newRow("100 MB announced") << int(B::Huge) << QByteArray() << QByteArray();
+    QTest::newRow("a body without end") << int(B::Endless) << QByteArray() << QByteArray();
+}
+
+void TestOsm::hostileTileServer()
+{
+    QFETCH(int, body);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, type);
+    QTemporaryDir dir;
+    TileServer server;
+    server.serve(QStringLiteral("/3/2/1.png"), TileServer::Body(body), bytes);
+    TileCache cache(dir.path(), server.addressTemplate(), "Travik/2.00");
+    const auto picture = fetched(cache, {3, 2, 1});
+    QCOMPARE(picture ? picture->type : QByteArray(), type);
+    QCOMPARE(QFileInfo::exists(cache.filePath({3, 2, 1})), !type.isEmpty());
+    if (picture)
+        QCOMPARE(readAll(cache.filePath({3, 2, 1})), picture->bytes);
+    // a server that sent too much or nonsense is still asked for the next tile
+    const auto next = fetched(cache, {3, 2, 2});
+    QVERIFY(next.has_value());
+    QCOMPARE(server.paths.size(), 2);
+}
+
+void TestOsm::slowTilesHoldNoPlace()
+{
+    QTemporaryDir dir;
+    TileServer server;
+    // both places taken by tiles that come a byte at a time
+    server.serve(QStringLiteral("/4/0/0.png"), TileServer::Body::Trickle);
+    server.serve(QStringLiteral("/4/0/1.png"), TileServer::Body::Trickle);
+    TileCache cache(dir.path(), server.addressTemplate(), "Travik/2.00");
+    cache.setDeadlineMs(1000);
+    QList<std::optional<std::optional<TileCache::Picture>>> got(3);
+    const QList<TileCache::Tile> tiles{{4, 0, 0}, {4, 0, 1}, {4, 1, 0}};
+    for (int i = 0; i < tiles.size(); ++i)
+        cache.get(tiles[i], [&got, i](std::optional<TileCache::Picture> p) { got[i] = p; });
+    // the deadline gives both up and frees their places: the third tile comes
+    QTRY_VERIFY_WITH_TIMEOUT(got[2].has_value(), 20000);
+    QVERIFY(got[2]->has_value());
+    QVERIFY(got[0].has_value() && !got[0]->has_value());
+    QVERIFY(got[1].has_value() && !got[1]->has_value());
+    QVERIFY(!QFileInfo::exists(cache.filePath(tiles[0])));
+    // a slow server is not an absent one: the next tile is asked for
+    QVERIFY(fetched(cache, {4, 1, 1}).has_value());
+    QVERIFY(server.paths.contains(QStringLiteral("/4/1/1.png")));
+}
+
+void TestOsm::tilesFolderWithoutFiles_data()
+{
+    QTest::addColumn<QString>("name"); // what is not a regular file: "tile" or "meta"
+    QTest::addColumn<bool>("fifo");    // else a link to /dev/zero
+    QTest::newRow("FIFO as a tile") << "tile" << true;
+    QTest::newRow("FIFO as a tile's headers") << "meta" << true;
+    QTest::newRow("link to /dev/zero as a tile") << "tile" << false;
+    QTest::newRow("link to /dev/zero as a tile's headers") << "meta" << false;
+}
+
+void TestOsm::tilesFolderWithoutFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, fifo);
+    QTemporaryDir dir;
+    TileCache cache(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"), "Travik/2.00");
+    const TileCache::Tile t{6, 3, 4};
+    const QString tile = cache.filePath(t), meta = tile + QStringLiteral(".meta");
+    const QByteArray png = TileServer().png;
+    QVERIFY(QDir().mkpath(QFileInfo(tile).path()));
+    if (name == QLatin1String("meta"))
+        QVERIFY(writeFile(tile, png));
+    const QString odd = name == QLatin1String("tile") ? tile : meta;
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
+    // answered without blocking or filling memory; the picture beside odd headers is still shown
+    const auto picture = fetched(cache, t);
+    QCOMPARE(picture ? picture->bytes : QByteArray(), name == QLatin1String("meta") ? png : QByteArray());
 }
 
 void TestOsm::tilesThroughTheCache()
@@ -304,6 +435,97 @@ void TestOsm::noTilesAnywhere()
                 .contains(u"© OpenStreetMap contributors"_qs));
     QVERIFY(!QFileInfo::exists(rig.tilesFolder) || QDir(rig.tilesFolder).isEmpty());
     QVERIFY(rig.status.isEmpty()); // no tile is no failure
+}
+
+namespace {
+
+// Starts each way a page's script could read a file or reach a server; each
+// ends in probe[name] = "read" or "refused".
+const char kProbes[] = R"JS(
+window.probe = {};
+function viaFetch(name, url) {
+  probe[name] = 'pending';
+  fetch(url).then(function (r) { return r.text(); })
+            .then(function () { probe[name] = 'read'; }, function () { probe[name] = 'refused'; });
+}
+function viaXhr(name, url) {
+  probe[name] = 'pending';
+  var x = new XMLHttpRequest();
+  x.onload = function () { probe[name] = 'read'; };
+  x.onerror = function () { probe[name] = 'refused'; };
+  try { x.open('GET', url); x.send(); } catch (e) { probe[name] = 'refused'; }
+}
+function viaImage(name, url) {
+  probe[name] = 'pending';
+  var i = new Image();
+  i.onload = function () { probe[name] = 'read'; };
+  i.onerror = function () { probe[name] = 'refused'; };
+  i.src = url;
+}
+viaFetch('file', 'file:///etc/passwd');
+viaXhr('file by request', 'file:///etc/passwd');
+viaImage('file picture', 'file:///usr/share/javascript/leaflet/images/layers.png');
+viaFetch('server', 'http://127.0.0.1:PORT/7/1/1.png');
+viaXhr('server by request', 'http://127.0.0.1:PORT/7/1/2.png');
+viaImage('server picture', 'http://127.0.0.1:PORT/7/1/3.png');
+viaImage('tile', 'travik-tile:/7/1/4.png');
+0
+)JS";
+
+} // namespace
+
+void TestOsm::pageReachesNothingButTiles()
+{
+    QTemporaryDir dir;
+    TileServer server;
+    const QStringList refused{"file", "file by request", "file picture", "server", "server by request", "server picture"};
+    const QString probes = QString::fromLatin1(kProbes).replace(QLatin1String("PORT"), QString::number(server.serverPort()));
+    auto settled = [](const QVariantMap &probe, const QStringList &names) {
+        for (const QString &n : names)
+            if (probe.value(n).toString() == QLatin1String("pending"))
+                return false;
+        return true;
+    };
+    {
+        // the page itself: its policy, its settings and its profile
+        OsmRig rig(dir.path(), server.addressTemplate());
+        rig.load(10);
+        runJs(rig.view, probes);
+        QVariantMap probe;
+        QTRY_VERIFY_WITH_TIMEOUT(settled(probe = runJs(rig.view, "probe").toMap(), refused + QStringList{"tile"}), 10000);
+        for (const QString &n : refused)
+            QVERIFY2(probe.value(n) == QLatin1String("refused"), qPrintable(n + ": " + probe.value(n).toString()));
+        QCOMPARE(probe.value("tile").toString(), QStringLiteral("read")); // through the cache
+        QVERIFY(server.paths.contains(QStringLiteral("/7/1/4.png")));
+    }
+    {
+        // the profile's refusal alone, for a page of the scheme without a policy
+        QWebEngineProfile profile;
+        QWebEnginePage page(&profile);
+        TileSchemeHandler::confine(&profile, page.settings());
+        bool loaded = false;
+        QObject::connect(&page, &QWebEnginePage::loadFinished, [&] { loaded = true; });
+        page.setHtml(QStringLiteral("<html><body>bare</body></html>"), QUrl(QStringLiteral("travik-tile:/leaflet/")));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 10000);
+        QVariantMap probe;
+        auto ask = [&page](const QString &script) {
+            QVariant value;
+            bool done = false;
+            page.runJavaScript(script, [&](const QVariant &v) {
+                value = v;
+                done = true;
+            });
+            if (!QTest::qWaitFor([&] { return done; }, 10000))
+                return QVariant();
+            return value;
+        };
+        ask(probes);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(probe = ask(QStringLiteral("probe")).toMap(), refused), 10000);
+        for (const QString &n : refused)
+            QVERIFY2(probe.value(n) == QLatin1String("refused"), qPrintable(n + ": " + probe.value(n).toString()));
+    }
+    for (const QString &p : server.paths)
+        QVERIFY2(!p.startsWith(QLatin1String("/7/1/")) || p == QLatin1String("/7/1/4.png"), qPrintable(p));
 }
 
 void TestOsm::kindFromTheMenuKeptAndDrawn()

@@ -36,6 +36,7 @@ private slots:
 
     void iniRead_data();
     void iniRead();
+    void iniValueCutTo2047_data();
     void iniValueCutTo2047();
     void iniWriteKeepsOrderAndOtherLines();
     void iniWriteNewlineInValue();
@@ -236,10 +237,28 @@ void TestText::iniRead()
     QCOMPARE(doc.readString(section, key, QStringLiteral("<none>")), expected);
 }
 
+void TestText::iniValueCutTo2047_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("kept");
+    const QByteArray zhe = u"Ж"_qs.toUtf8(), smile = QStringLiteral("\U0001F600").toUtf8();
+    QTest::newRow("ASCII") << QByteArray(5000, 'x') << QByteArray(2047, 'x');
+    QTest::newRow("Windows-1251") << QByteArray(5000, '\xC6') << QByteArray(2047, '\xC6');
+    QTest::newRow("UTF-8 of fewer characters, more bytes") << zhe.repeated(1100) << zhe.repeated(1100);
+    QTest::newRow("UTF-8 of more characters") << zhe.repeated(3000) << zhe.repeated(2047);
+    QTest::newRow("UTF-8 of four-byte characters") << smile.repeated(2100) << smile.repeated(2047);
+    QTest::newRow("a character across byte 2047") << QByteArray(2046, 'x') + zhe.repeated(10)
+                                                  << QByteArray(2046, 'x') + zhe;
+    QTest::newRow("broken UTF-8 is Windows-1251") << QByteArray(2046, 'x') + "\xD0" + QByteArray(10, 'x')
+                                                  << QByteArray(2046, 'x') + "\xD0";
+}
+
 void TestText::iniValueCutTo2047()
 {
-    const IniDocument doc("[A]\r\nk=" + QByteArray(5000, 'x') + "\r\n");
-    QCOMPARE(doc.readString(u"A", u"k", {}).size(), 2047);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, kept);
+    const IniDocument doc("[A]\r\nk=" + value + "\r\n");
+    QCOMPARE(doc.value(QByteArrayView("A"), QByteArrayView("k"))->toByteArray(), kept);
 }
 
 void TestText::iniWriteKeepsOrderAndOtherLines()

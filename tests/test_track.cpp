@@ -19,8 +19,10 @@
 #include <GeographicLib/Geodesic.hpp>
 
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Memory comes filled with a pattern under the address sanitizer, so that a
 // point the reader leaves unzeroed shows.
@@ -189,6 +191,7 @@ private slots:
 
     void cliExport();
     void cliExportRefusesWhatIsNoFile();
+    void cliListNamesItsFolder();
 };
 
 void TestTrack::fieldTableMatchesModel()
@@ -583,6 +586,9 @@ void TestTrack::description_data()
     QTest::newRow("absent") << QByteArray("[Main]\r\nDots_Count=3\r\n") << u"Описание файла"_qs;
     QTest::newRow("empty") << QByteArray("[Main]\r\nDots_Count=3\r\nInfo=\r\n") << QString();
     QTest::newRow("cyrillic") << cp1251::encode(u"[Main]\r\nInfo=Газопровод, участок 3\r\n") << u"Газопровод, участок 3"_qs;
+    // longer than 2047 bytes, not characters: whole, or cut between characters, and still UTF-8
+    QTest::newRow("long UTF-8") << "[Main]\r\nInfo=" + u"Ж"_qs.repeated(1100).toUtf8() + "\r\n" << u"Ж"_qs.repeated(1100);
+    QTest::newRow("too long UTF-8") << "[Main]\r\nInfo=" + u"Ж"_qs.repeated(3000).toUtf8() + "\r\n" << u"Ж"_qs.repeated(2047);
 }
 
 void TestTrack::description()
@@ -714,20 +720,61 @@ void TestTrack::cliExport()
     }
 }
 
+namespace {
+
+// Bytes as printf(1) octal escapes, for a shell to hand over unchanged.
+QByteArray octal(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes)
+        out += "\\" + QByteArray::number(static_cast<unsigned char>(c), 8).rightJustified(3, '0');
+    return out;
+}
+
+} // namespace
+
 void TestTrack::cliExportRefusesWhatIsNoFile()
 {
-    // neither a device nor a FIFO is read (nor waited on), nor replaced as output
+    // neither a device nor a FIFO is read (nor waited on), nor replaced as output;
+    // the message says what is wrong with the name
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("fifo.trs"));
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString cli = QStringLiteral(TRAVIK_BIN_DIR "/travik-cli");
-    for (const QString &input : {QStringLiteral("/dev/zero"), fifo}) {
+    const QString notFound = u"Файл трассы не найден: "_qs, notTrack = u"Это не файл трассы: "_qs;
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/dev/zero"), notTrack},
+        {fifo, notTrack},
+        {dir.path(), notTrack},
+        {dir.filePath(QStringLiteral("missing.trs")), notFound},
+        {dir.filePath(QStringLiteral("missing/a.trs")), notFound},
+    };
+    for (const auto &[input, message] : cases) {
         QProcess p;
         p.start(cli, {QStringLiteral("export"), input});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 1);
-        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), u"Не удалось прочитать файл трассы: "_qs + input);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), message + input);
     }
+    // a name that is not UTF-8 (Windows-1251 here) is opened by its own bytes
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/\xD2\xF0\xE0\xF1\xF1\xE0.trs";
+    const QByteArray track = readAll(QStringLiteral(TRAVIK_FIXTURES "/two_points_comma.trs"));
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, track.constData(), size_t(track.size())), ssize_t(track.size()));
+    ::close(fd);
+    const QByteArray missing = QFile::encodeName(dir.path()) + "/\xD2\xF0.trs";
+    QProcess sh; // the arguments as bytes: QProcess would pass them as UTF-8
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" export \"$(printf \"$1\")\"; "
+                                                                             "echo \"rc=$?\"; "
+                                                                             "\"$0\" export \"$(printf \"$2\")\"; echo \"rc=$?\""),
+                                         cli, QString::fromLatin1(octal(raw)), QString::fromLatin1(octal(missing))});
+    QVERIFY(sh.waitForFinished(10000));
+    const QByteArray out = sh.readAllStandardOutput();
+    QVERIFY2(out.contains("\n8,30,0,21,10,14,53.905266,27.553541,") && out.contains("rc=0\n") && out.endsWith("rc=1\n"),
+             out.constData());
+    const QString err = QString::fromUtf8(sh.readAllStandardError()).trimmed();
+    QVERIFY2(err.startsWith(notFound) && !err.contains(u'\n'), qPrintable(err));
     QProcess p;
     p.start(cli, {QStringLiteral("export"), QStringLiteral(TRAVIK_FIXTURES "/two_points_comma.trs"), QStringLiteral("-o"),
                   QStringLiteral("/dev/null")});
@@ -829,6 +876,25 @@ void TestTrack::loadedTrackFigures()
     QCOMPARE(t.length(), t.chainageAt(3));
     QVERIFY(!LoadedTrack().bounds());
     QCOMPARE(LoadedTrack().length(), 0.0);
+}
+
+void TestTrack::cliListNamesItsFolder()
+{
+    QTemporaryDir dir;
+    const QString cli = QStringLiteral(TRAVIK_BIN_DIR "/travik-cli");
+    auto list = [&] {
+        QProcess p;
+        p.start(cli, {QStringLiteral("list"), QStringLiteral("--program-folder"), dir.path()});
+        return p.waitForFinished(10000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+    };
+    const QString none = u"Нет сохранённых трасс в папке "_qs + dir.filePath(QStringLiteral("Traces")) + '\n';
+    QCOMPARE(list(), none); // no folder of tracks yet
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Traces/A000000001"))));
+    QCOMPARE(list(), QStringLiteral("A000000001\tNull\n") + none); // an instrument without tracks
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("Traces/A000000001/05_03_15_12_00_00.trs")), makeTrack(3, 3)));
+    const QString one = list();
+    QVERIFY2(one.startsWith(QStringLiteral("A000000001\tNull\n  05_03_15_12_00_00.trs\t")) && !one.contains(none),
+             qPrintable(one));
 }
 
 QTEST_GUILESS_MAIN(TestTrack)

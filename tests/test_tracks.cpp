@@ -1,6 +1,7 @@
 #include "ChartPane.h"
 #include "Cp1251.h"
 #include "HidLibrary.h"
+#include "HostileJpeg.h"
 #include "TestSimulator.h"
 #include "LineChart.h"
 #include "MapKindSwitch.h"
@@ -31,12 +32,15 @@
 #include "YandexMap.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTableView>
+#include <QTextCharFormat>
 #include <QTreeWidget>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -181,8 +185,25 @@ void TestTracks::chooserLists()
     QCOMPARE(combo->itemText(1), u"Север"_qs);
     QCOMPARE(combo->itemText(2), u"Север"_qs);
     QCOMPARE(files->topLevelItemCount(), 0); // C000000003 has nothing of 5 March 2015
+    // the calendar speaks Russian whatever the system's language; the days of the folder's tracks in bold
+    QCalendarWidget *calendar = date->calendarWidget();
+    QCOMPARE(calendar->locale().language(), QLocale::Russian);
+    const QAbstractItemModel *days = calendar->findChild<QTableView *>()->model();
+    QStringList header;
+    for (int c = 0; c < days->columnCount(); ++c)
+        header << days->index(0, c).data().toString();
+    QCOMPARE(header.join(' ').trimmed(), u"пн вт ср чт пт сб вс"_qs);
+    auto boldDays = [&] {
+        QList<QDate> days;
+        for (auto [day, format] : calendar->dateTextFormat().asKeyValueRange())
+            if (format.fontWeight() == QFont::Bold)
+                days << day;
+        return days;
+    };
+    QCOMPARE(boldDays(), QList<QDate>{QDate(2024, 1, 1)});
     combo->setCurrentIndex(1);   // the same alias twice: each its own folder
     QCOMPARE(files->topLevelItemCount(), 1);
+    QCOMPARE(boldDays(), (QList<QDate>{QDate(2015, 3, 5), QDate(2015, 3, 6)}));
     QCOMPARE(files->topLevelItem(0)->text(TForm2::FileColumn), QStringLiteral("05_03_15_12_00_00.trs"));
     combo->setCurrentIndex(2);
     QCOMPARE(files->topLevelItem(0)->text(TForm2::FileColumn), QStringLiteral("05_03_15_09_00_00.trs"));
@@ -190,7 +211,15 @@ void TestTracks::chooserLists()
     // the description and the preview (none yet: the no-preview picture)
     files->setCurrentItem(files->topLevelItem(0));
     QCOMPARE(chooser.findChild<QLabel *>("Label1")->text(), u"Кабель"_qs);
-    QVERIFY(!chooser.findChild<QLabel *>("Image1")->pixmap().isNull());
+    auto *image = chooser.findChild<QLabel *>("Image1");
+    const QImage noPreview = image->pixmap().toImage();
+    QVERIFY(!noPreview.isNull());
+    // a preview that would cost too much to decode is not decoded: the no-preview picture
+    for (const QByteArray &hostile : {jpegWithScans(QSize(300, 200), 3000), jpegClaiming(QSize(16384, 16384))}) {
+        QVERIFY(writeFile(dir.filePath("Traces/A000000001/05_03_15_12_00_00.trs.jpg"), hostile));
+        chooser.FileListBox1Click();
+        QCOMPARE(image->pixmap().toImage(), noPreview);
+    }
     // all files
     chooser.findChild<QCheckBox *>("CheckBox1")->setChecked(true);
     chooser.CheckBox1Click();
@@ -550,15 +579,18 @@ void TestTracks::frequencyAndDescriptionCaptions()
 
 void TestTracks::filesFromCommandLine_data()
 {
-    // a.trs holds 3 points, b.trs 4; missing.trs is never written
+    // a.trs holds 3 points, b.trs 4; missing.trs is never written; sub is a folder, pipe.trs a FIFO
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("mainPoints");
     QTest::addColumn<int>("comparedPoints");
-    QTest::addColumn<QString>("missing"); // the file named in the message, if any
+    QTest::addColumn<QString>("message"); // %1: the folder of the files
+    const QString notFound = u"Файл трассы не найден: %1/"_qs, notTrack = u"Это не файл трассы: %1/"_qs;
     QTest::newRow("main") << QStringList{"a.trs"} << 3 << 0 << QString();
     QTest::newRow("main and compared") << QStringList{"a.trs", "b.trs"} << 3 << 4 << QString();
-    QTest::newRow("missing main: nothing opens") << QStringList{"missing.trs", "b.trs"} << 0 << 0 << "missing.trs";
-    QTest::newRow("missing compared") << QStringList{"a.trs", "missing.trs"} << 3 << 0 << "missing.trs";
+    QTest::newRow("missing main: nothing opens") << QStringList{"missing.trs", "b.trs"} << 0 << 0 << notFound + "missing.trs";
+    QTest::newRow("missing compared") << QStringList{"a.trs", "missing.trs"} << 3 << 0 << notFound + "missing.trs";
+    QTest::newRow("a folder as main") << QStringList{"sub", "b.trs"} << 0 << 0 << notTrack + "sub";
+    QTest::newRow("a FIFO as compared") << QStringList{"a.trs", "pipe.trs"} << 3 << 0 << notTrack + "pipe.trs";
 }
 
 void TestTracks::filesFromCommandLine()
@@ -566,12 +598,14 @@ void TestTracks::filesFromCommandLine()
     QFETCH(QStringList, names);
     QFETCH(int, mainPoints);
     QFETCH(int, comparedPoints);
-    QFETCH(QString, missing);
+    QFETCH(QString, message);
     QString folder;
     Window w([&](Window &at) {
         folder = at.dir.filePath(QStringLiteral("elsewhere"));
         writeFile(folder + "/a.trs", track(4));
         writeFile(folder + "/b.trs", track(5));
+        QDir().mkpath(folder + "/sub");
+        mkfifo(QFile::encodeName(folder + "/pipe.trs").constData(), 0600);
         QStringList paths;
         for (const QString &n : names)
             paths << folder + '/' + n;
@@ -582,8 +616,7 @@ void TestTracks::filesFromCommandLine()
     QCOMPARE(w.form->tracks().chosenMainPath(), mainPoints ? folder + "/a.trs" : QString());
     QCOMPARE(w.action("N8")->isEnabled(), mainPoints > 0);
     QCOMPARE(w.button("SpeedButton7")->isEnabled(), comparedPoints > 0);
-    QCOMPARE(w.dialogs.messages,
-             missing.isEmpty() ? QStringList() : QStringList{u"Файл трассы не найден: "_qs + folder + '/' + missing});
+    QCOMPARE(w.dialogs.messages, message.isEmpty() ? QStringList() : QStringList{message.arg(folder)});
 }
 
 void TestTracks::filesWaitForTheMap()

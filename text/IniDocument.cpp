@@ -69,13 +69,36 @@ QByteArrayView IniDocument::trimBlanks(QByteArrayView t)
     return t.sliced(b, e - b);
 }
 
+namespace {
+
+// The bytes of the first maxChars characters. In Windows-1251 a byte is a
+// character; a value an editor wrote as UTF-8 is cut after as many
+// characters, never inside one, so that it still reads as UTF-8.
+qsizetype charactersEnd(QByteArrayView t, qsizetype maxChars)
+{
+    qsizetype i = 0;
+    for (qsizetype chars = 0; i < t.size() && chars < maxChars; ++chars) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (more < 0 || i + more >= t.size())
+            return maxChars; // not UTF-8
+        for (int k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(t[i + k]) >> 6) != 2)
+                return maxChars;
+        i += more + 1;
+    }
+    return i;
+}
+
+} // namespace
+
 QByteArrayView IniDocument::trimValue(QByteArrayView raw)
 {
     QByteArrayView t = trimBlanks(raw);
     if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front())
         t = t.sliced(1, t.size() - 2);
     if (t.size() > kMaxValueChars)
-        t = t.first(kMaxValueChars);
+        t = t.first(charactersEnd(t, kMaxValueChars));
     return t;
 }
 

@@ -16,7 +16,8 @@
 // A text file in the layout of the Windows profile functions: "[section]" lines,
 // "key=value" lines, CR LF, Windows-1251. Names match without regard to case
 // (Cyrillic too), the first section and the first key of a name win, a value is
-// trimmed of blanks and of one pair of enclosing quotes and cut to 2047 characters.
+// trimmed of blanks and of one pair of enclosing quotes and cut to 2047 characters
+// (bytes in Windows-1251; whole characters of a value written as UTF-8).
 //
 // The file is parsed once into an index of its sections; a key is found by one
 // pass over its own section, so reading all keys costs time in proportion to the

@@ -1,11 +1,19 @@
 #include "CliExport.h"
 
 #include "AtomicFile.h"
+#include "FileRead.h"
 #include "TrackExport.h"
 #include "TrackFile.h"
 
+#include <QFile>
+
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +21,54 @@ void printError(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     std::fprintf(stderr, "%s\n", utf8.constData());
+}
+
+// The bytes the command line held for an argument that Qt decoded as
+// `decoded`, when encoding it again does not give them back: a name that is
+// not UTF-8, which no QString can name.
+std::optional<QByteArray> undecodableArgument(const QString &decoded)
+{
+    const QByteArray again = QFile::encodeName(decoded);
+    QByteArray cmdline;
+    if (readRegularFile(QStringLiteral("/proc/self/cmdline"), qint64(16) << 20, &cmdline) != FileReadStatus::Ok)
+        return std::nullopt;
+    for (const QByteArray &arg : cmdline.split('\0'))
+        if (arg != again && QFile::decodeName(arg) == decoded)
+            return arg;
+    return std::nullopt;
+}
+
+// A file opened by the bytes of its name, read through its descriptor.
+class OpenedByBytes
+{
+public:
+    ~OpenedByBytes()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // The path that reads it, or nothing with errno set.
+    std::optional<QString> open(const QByteArray &name)
+    {
+        // O_NONBLOCK: a FIFO is not waited on; only a regular file is read.
+        m_fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            return std::nullopt;
+        return QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QString notFoundMessage(const QString &path)
+{
+    return QStringLiteral(u"Файл трассы не найден: %1").arg(path);
+}
+
+QString notATrackFileMessage(const QString &path)
+{
+    return QStringLiteral(u"Это не файл трассы: %1").arg(path);
 }
 
 } // namespace
@@ -50,7 +106,37 @@ int runExport(const QStringList &args)
         format = byExtension;
     }
 
-    TrackFileReader reader(trackPath);
+    if (!outPath.isEmpty() && undecodableArgument(outPath)) {
+        printError(QStringLiteral(u"Экспорт не записан: имя файла %1 не в кодировке UTF-8. Выберите другое имя файла.")
+                       .arg(outPath));
+        return 1;
+    }
+    // What is wrong with the name is said before anything is read: not
+    // found, or not a file at all.
+    OpenedByBytes opened;
+    QString readPath = trackPath;
+    if (const auto raw = undecodableArgument(trackPath)) {
+        const auto path = opened.open(*raw);
+        if (!path) {
+            printError(errno == ENOENT || errno == ENOTDIR ? notFoundMessage(trackPath)
+                                                           : QStringLiteral(u"Не удалось прочитать файл трассы: %1").arg(trackPath));
+            return 1;
+        }
+        readPath = *path;
+    }
+    struct stat st;
+    const int statError = ::stat(QFile::encodeName(readPath).constData(), &st) == 0 ? 0 : errno;
+    if (statError == ENOENT || statError == ENOTDIR) {
+        printError(notFoundMessage(trackPath));
+        return 1;
+    }
+    if (statError == 0 && !S_ISREG(st.st_mode)) {
+        printError(notATrackFileMessage(trackPath));
+        return 1;
+    }
+    // anything else the reader tells (no access, too large)
+
+    TrackFileReader reader(readPath);
     if (const QString problem = reader.problem(trackPath); !problem.isEmpty()) {
         printError(problem);
         return 1;
@@ -62,7 +148,7 @@ int runExport(const QStringList &args)
     }
     if (!outPath.isEmpty()) {
         // before the work: never over the input, never over a track file
-        const QString refusal = exportTargetRefusal(trackPath, outPath);
+        const QString refusal = exportTargetRefusal(readPath, outPath);
         if (!refusal.isEmpty()) {
             printError(refusal);
             return 1;
@@ -85,7 +171,7 @@ int runExport(const QStringList &args)
         }
     } else {
         QString error;
-        if (!exportTrackFile(track, *format, trackPath, outPath, &error)) {
+        if (!exportTrackFile(track, *format, readPath, outPath, &error)) {
             printError(error);
             return 1;
         }

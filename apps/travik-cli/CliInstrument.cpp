@@ -141,11 +141,17 @@ int runList(const QStringList &args)
     std::sort(instruments.begin(), instruments.end(), [](const Instrument &a, const Instrument &b) {
         return a.alias != b.alias ? a.alias < b.alias : a.folder < b.folder;
     });
+    int tracks = 0;
     for (const Instrument &i : instruments) {
         printLine(stdout, i.folder + QLatin1Char('\t') + i.alias);
         const QDir folder(traces.filePath(i.folder));
-        for (const QString &file : folder.entryList({QStringLiteral("*.trs")}, QDir::Files, QDir::Name))
+        for (const QString &file : folder.entryList({QStringLiteral("*.trs")}, QDir::Files, QDir::Name)) {
             printLine(stdout, QStringLiteral("  ") + file + QLatin1Char('\t') + readTrackDescription(folder.filePath(file)));
+            ++tracks;
+        }
     }
+    // nothing at all would not tell a wrong folder from an empty one
+    if (tracks == 0)
+        printLine(stdout, QStringLiteral(u"Нет сохранённых трасс в папке %1").arg(QDir::toNativeSeparators(traces.absolutePath())));
     return 0;
 }

@@ -69,6 +69,7 @@ OsmMapPane::OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks,
     m_cache = new TileCache(tiles.folder, tiles.addressTemplate, tiles.userAgent, this);
     m_profile->installUrlSchemeHandler(TileSchemeHandler::kScheme, new TileSchemeHandler(m_cache, this));
     m_page = new SilentPage(m_profile, this);
+    TileSchemeHandler::confine(m_profile, m_page->settings());
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("bridge"), new OsmBridge(this));

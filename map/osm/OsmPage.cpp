@@ -2,6 +2,8 @@
 
 #include "ProgramFolder.h"
 
+#include <QCryptographicHash>
+
 namespace {
 
 // Points are kept flat ([lat0, lng0, lat1, lng1, ...]) and drawn by a grid
@@ -124,12 +126,30 @@ QString osmpage::leafletFolder()
     return deliveredPath(QStringLiteral("leaflet"));
 }
 
+namespace {
+
+QString hashSource(const QString &inlineScript)
+{
+    return QStringLiteral("'sha256-%1'").arg(QString::fromLatin1(
+        QCryptographicHash::hash(inlineScript.toUtf8(), QCryptographicHash::Sha256).toBase64()));
+}
+
+} // namespace
+
 QString osmpage::html(const QString &channelScript)
 {
+    // What the page may load: Leaflet and tiles of the program's scheme, its
+    // own two scripts by their hashes, no connection of its own.
+    const QString script = QString::fromUtf8(kScript);
+    const QString policy = QStringLiteral("default-src 'none'; script-src travik-tile: %1 %2; "
+                                          "style-src travik-tile: 'unsafe-inline'; img-src travik-tile: data:; "
+                                          "connect-src 'none'; base-uri travik-tile:; form-action 'none'")
+                               .arg(hashSource(channelScript), hashSource(script));
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                          "<meta http-equiv=\"Content-Security-Policy\" content=\"%1\">"
                           "<link rel=\"stylesheet\" href=\"leaflet.css\">"
                           "<style>html,body,#map{height:100%;margin:0;padding:0;background:#f2efe9}</style>"
-                          "<script src=\"leaflet.js\"></script><script>%1</script></head>"
-                          "<body><div id=\"map\"></div><script>%2</script></body></html>")
-        .arg(channelScript, QString::fromUtf8(kScript));
+                          "<script src=\"leaflet.js\"></script><script>%2</script></head>"
+                          "<body><div id=\"map\"></div><script>%3</script></body></html>")
+        .arg(policy, channelScript, script);
 }

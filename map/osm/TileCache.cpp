@@ -1,15 +1,22 @@
 #include "TileCache.h"
 
 #include "AtomicFile.h"
+#include "FileRead.h"
+#include "JpegCodec.h"
 
+#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -18,18 +25,15 @@ QString key(const TileCache::Tile &t)
     return QStringLiteral("%1/%2/%3").arg(t.z).arg(t.x).arg(t.y);
 }
 
-std::optional<QByteArray> readFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
-}
-
 } // namespace
+
+// What one request has received so far, and why it was given up.
+struct TileCache::Fetch {
+    QByteArray body;
+    bool tooLarge = false; // more than a tile may be
+    bool late = false;     // past the deadline
+    bool sent = false;     // the server took the request: it is there, only slow
+};
 
 TileCache::TileCache(QString folder, QString addressTemplate, QByteArray userAgent, QObject *parent)
     : QObject(parent), m_folder(std::move(folder)),
@@ -94,13 +98,53 @@ QDateTime TileCache::freshUntil(const QByteArray &cacheControl, const QByteArray
     return now.addDays(7);
 }
 
+std::optional<QByteArray> TileCache::pictureType(const QByteArray &bytes)
+{
+    if (bytes.size() > kMaxTileBytes)
+        return std::nullopt;
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "png");
+        // the header first: a small body may declare a huge picture
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() > kMaxTileSide || size.height() > kMaxTileSide)
+            return std::nullopt;
+        QImage image;
+        if (!reader.read(&image))
+            return std::nullopt;
+        return QByteArray("image/png");
+    }
+    if (bytes.startsWith("\xFF\xD8\xFF")) {
+        // through our decoder: it bounds the scans of a progressive picture too
+        const QImage image = jpeg::decode(bytes, nullptr, qint64(kMaxTileSide) * kMaxTileSide);
+        if (image.isNull() || image.width() > kMaxTileSide || image.height() > kMaxTileSide)
+            return std::nullopt;
+        return QByteArray("image/jpeg");
+    }
+    return std::nullopt;
+}
+
+std::optional<TileCache::Picture> TileCache::readTile(const Tile &t) const
+{
+    // a FIFO, a device or a link to one in the folder is refused at once
+    QByteArray bytes;
+    if (readRegularFile(filePath(t), kMaxTileBytes, &bytes) != FileReadStatus::Ok)
+        return std::nullopt;
+    const auto type = pictureType(bytes);
+    if (!type)
+        return std::nullopt;
+    return Picture{bytes, *type};
+}
+
 std::optional<TileCache::Meta> TileCache::readMeta(const Tile &t) const
 {
-    const auto bytes = readFile(filePath(t) + QStringLiteral(".meta"));
-    if (!bytes)
+    QByteArray bytes;
+    if (readRegularFile(filePath(t) + QStringLiteral(".meta"), kMaxMetaBytes, &bytes) != FileReadStatus::Ok)
         return std::nullopt;
     Meta m;
-    for (const QByteArray &line : bytes->split('\n')) {
+    for (const QByteArray &line : bytes.split('\n')) {
         const int eq = line.indexOf('=');
         if (eq < 0)
             continue;
@@ -130,8 +174,8 @@ bool TileCache::unreachable() const
 void TileCache::get(const Tile &t, Answer answer)
 {
     const QString k = key(t);
-    const auto cached = readFile(filePath(t));
-    const auto meta = readMeta(t);
+    const auto cached = readTile(t);
+    const auto meta = cached ? readMeta(t) : std::nullopt;
     if ((cached && meta && meta->freshUntil > QDateTime::currentDateTimeUtc()) || unreachable()) {
         answer(cached);
         return;
@@ -150,16 +194,21 @@ void TileCache::startNext()
     while (m_running < kParallel && !m_queue.isEmpty()) {
         const QString k = m_queue.dequeue();
         const Tile t = m_tiles.value(k);
-        if (unreachable()) {
+        const QUrl url(address(t));
+        // only the network: an address of a local file is no tile server
+        const bool web = url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+        if (unreachable() || !web) {
             m_tiles.remove(k);
-            answerAll(k, readFile(filePath(t)));
+            answerAll(k, readTile(t));
             continue;
         }
-        QNetworkRequest request{QUrl(address(t))};
+        QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setTransferTimeout(kTimeoutMs);
-        if (QFileInfo::exists(filePath(t))) {
+        // a picture is compressed already; a compressed body could unpack to anything
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setMaximumRedirectsAllowed(5);
+        if (readTile(t)) {
             if (const auto meta = readMeta(t)) {
                 if (!meta->etag.isEmpty())
                     request.setRawHeader("If-None-Match", meta->etag);
@@ -169,48 +218,85 @@ void TileCache::startNext()
         }
         ++m_running;
         QNetworkReply *reply = m_net->get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, k] { finished(reply, k); });
+        // the body is taken as it comes, so no more than a tile is ever held
+        reply->setReadBufferSize(64 * 1024);
+        auto fetch = std::make_shared<Fetch>();
+        connect(reply, &QNetworkReply::requestSent, this, [fetch] { fetch->sent = true; });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [reply, fetch] {
+            bool known = false;
+            const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && declared > kMaxTileBytes && reply->isRunning()) {
+                fetch->tooLarge = true;
+                reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [reply, fetch] {
+            fetch->body += reply->read(kMaxTileBytes + 1 - fetch->body.size());
+            if (fetch->body.size() > kMaxTileBytes && reply->isRunning()) {
+                fetch->tooLarge = true;
+                reply->abort();
+            }
+        });
+        // one deadline for the whole request: a server that trickles a byte
+        // now and then holds a place no longer than one that says nothing
+        auto *deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, reply, [reply, fetch] {
+            if (reply->isRunning()) {
+                fetch->late = true;
+                reply->abort();
+            }
+        });
+        deadline->start(m_deadlineMs);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, k, fetch] { finished(reply, k, *fetch); });
     }
 }
 
-void TileCache::finished(QNetworkReply *reply, const QString &k)
+void TileCache::finished(QNetworkReply *reply, const QString &k, const Fetch &fetch)
 {
     reply->deleteLater();
     --m_running;
     const Tile t = m_tiles.take(k);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::optional<QByteArray> bytes;
-    if (reply->error() == QNetworkReply::NoError && status == 200) {
-        const QByteArray body = reply->readAll();
-        if (!body.isEmpty()) {
-            bytes = body;
+    const bool whole = reply->error() == QNetworkReply::NoError && !fetch.tooLarge && !fetch.late;
+    std::optional<Picture> picture;
+    if (whole && status == 200) {
+        QByteArray body = fetch.body + reply->read(kMaxTileBytes + 1 - fetch.body.size());
+        // only a picture is kept; anything else leaves the tile on disk as it was
+        if (const auto type = pictureType(body)) {
+            picture = Picture{body, *type};
             QDir().mkpath(QFileInfo(filePath(t)).path());
             // the picture first: a tile whose headers were not kept is asked for again
             if (writeFileAtomically(filePath(t), body)) {
                 writeMeta(t, {freshUntil(reply->rawHeader("Cache-Control"), reply->rawHeader("Expires"), now),
                               reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")});
             }
+        } else {
+            picture = readTile(t);
         }
-    } else if (status == 304) {
-        bytes = readFile(filePath(t));
-        if (bytes) {
+    } else if (whole && status == 304) {
+        picture = readTile(t);
+        if (picture) {
             Meta m = readMeta(t).value_or(Meta{});
             m.freshUntil = freshUntil(reply->rawHeader("Cache-Control"), reply->rawHeader("Expires"), now);
             writeMeta(t, m);
         }
     } else {
-        bytes = readFile(filePath(t)); // offline or refused: a stale tile is better than none
-        if (status == 0) // no answer at all: the server is out of reach for now
+        picture = readTile(t); // offline, refused or given up: a stale tile is better than none
+        // No answer at all: the server is out of reach for now. One that took
+        // the request and is slow, or sends too much, is there; the other
+        // tiles are still asked for.
+        if (status == 0 && !fetch.tooLarge && !(fetch.late && fetch.sent))
             m_unreachableUntil = now.addMSecs(kUnreachableMs);
     }
-    answerAll(k, bytes);
+    answerAll(k, picture);
     startNext();
 }
 
-void TileCache::answerAll(const QString &k, const std::optional<QByteArray> &bytes)
+void TileCache::answerAll(const QString &k, const std::optional<Picture> &picture)
 {
     const QList<Answer> answers = m_waiting.take(k);
     for (const Answer &a : answers)
-        a(bytes);
+        a(picture);
 }

@@ -2,6 +2,8 @@
 
 #include <QWebEngineUrlSchemeHandler>
 
+class QWebEngineProfile;
+class QWebEngineSettings;
 class TileCache;
 
 // Answers the page's tile addresses "travik-tile:/{z}/{x}/{y}.png" from the
@@ -12,6 +14,11 @@ public:
     static constexpr const char *kScheme = "travik-tile";
     // Before the application object exists.
     static void registerScheme();
+
+    // A page of this scheme gets no file access and no network but the
+    // scheme: the settings, and a request interceptor on its profile that
+    // refuses every other address (data: and blob: stay: they are the page's own).
+    static void confine(QWebEngineProfile *profile, QWebEngineSettings *settings);
 
     TileSchemeHandler(TileCache *cache, QObject *parent) : QWebEngineUrlSchemeHandler(parent), m_cache(cache) {}
     void requestStarted(QWebEngineUrlRequestJob *job) override;
