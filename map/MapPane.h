@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class IniDocument;
 
@@ -80,6 +81,9 @@ public:
     // The point the user clicked on this map is marked there the way the map
     // marks its own clicks (a page that moved its marker itself needs nothing).
     virtual void markClickedPoint(PointRef /*point*/, double /*lat*/, double /*lng*/) {}
+    // The minimum cover the main track's line is coloured against, on a map
+    // that colours it; none: one colour.
+    virtual void setMinCover(std::optional<double> /*metres*/) {}
     // The compared track shown on the map or hidden.
     virtual void showCompared(bool /*shown*/) {}
     virtual MapHabits habits() const { return {}; }

@@ -60,6 +60,7 @@ void MapKindSwitch::setKind(MapKind kind)
     m_pane->close();
     m_pane.reset();
     m_pane = makeMapPane(kind, m_parts);
+    m_pane->setMinCover(m_minCover);
     // The window and the selection follow the new pane before a message box
     // can run the event loop: its timers must not reach the pane just gone.
     if (m_hooks.paneChanged)
@@ -97,6 +98,12 @@ void MapKindSwitch::applySettings(const IniDocument &settings)
 {
     m_settings = settings;
     m_pane->applySettings(settings);
+}
+
+void MapKindSwitch::setMinCover(std::optional<double> metres)
+{
+    m_minCover = metres;
+    m_pane->setMinCover(metres);
 }
 
 void MapKindSwitch::close()

@@ -50,6 +50,9 @@ public:
     // held: a running load keeps the browser hidden.
     void Timer1Timer(bool held = false);
 
+    // The minimum cover, for this pane and every one after it.
+    void setMinCover(std::optional<double> metres);
+
     static QString ownCaption();
 
 private:
@@ -64,6 +67,7 @@ private:
     bool m_activated = false;
     std::optional<IniDocument> m_settings; // none until the settings were read
     bool m_redrawPending = false;
+    std::optional<double> m_minCover;
     QActionGroup *m_group = nullptr;
     QAction *m_own = nullptr, *m_osm = nullptr;
 };

@@ -173,6 +173,7 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
                                    [this](std::optional<double> m) {
                                        m_chartPane->setMinCover(m);
                                        m_profile->setMinCover(m);
+                                       m_maps->setMinCover(m);
                                    }},
                                   this);
     m_survey->addMenus(N1, N4, N15);

@@ -57,6 +57,33 @@ std::optional<Extremes> extremes(const LoadedTrack &t, Value value, Keep keep)
 
 } // namespace
 
+QByteArray depthClasses(std::span<const double> depths, std::optional<double> minCover)
+{
+    if (!minCover || !(*minCover > 0))
+        return {};
+    QByteArray out(qsizetype(depths.size()), '\0');
+    char last = 0;
+    for (size_t i = 0; i < depths.size(); ++i) {
+        const double d = depths[i];
+        if (d > 0 && std::isfinite(d))
+            last = d < *minCover ? 'r' : d < *minCover + kCloseToMinimum ? 'a' : 'b';
+        out[qsizetype(i)] = last;
+    }
+    // the points before the first reading take its class
+    char lead = 'b';
+    for (char c : out)
+        if (c != 0) {
+            lead = c;
+            break;
+        }
+    for (char &c : out) {
+        if (c != 0)
+            break;
+        c = lead;
+    }
+    return out;
+}
+
 std::vector<ShallowSection> shallowSections(const LoadedTrack &t, double minCover)
 {
     std::vector<ShallowSection> out;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 // What a survey says of a track: its figures, where it lies too shallow, and
@@ -56,6 +57,15 @@ struct Statistics {
 // A minimum cover of 0 or none checks nothing.
 Statistics statistics(const LoadedTrack &track, std::optional<double> minCover = std::nullopt);
 std::vector<ShallowSection> shallowSections(const LoadedTrack &track, double minCover);
+
+// Inside this much above the minimum cover a depth is close to it.
+inline constexpr double kCloseToMinimum = 0.2;
+
+// One letter a point for the map's colours: 'r' below the minimum, 'a' within
+// kCloseToMinimum above it, 'b' deeper. A point without a reading takes the
+// class of the reading before it (the first readings' for those before any).
+// Empty without a minimum.
+QByteArray depthClasses(std::span<const double> depths, std::optional<double> minCover);
 
 // The time of a point, when it holds a valid one.
 std::optional<QDateTime> pointTime(const TrackPoint &p);

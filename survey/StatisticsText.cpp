@@ -128,6 +128,14 @@ Rows comparisonRows(const Comparison &c, int comparedPoints)
     return r;
 }
 
+QList<QPair<char, QString>> depthLegend(double minCover)
+{
+    const QString min = numfmt::formatReal(minCover), close = numfmt::formatReal(minCover + kCloseToMinimum);
+    return {qMakePair('r', QStringLiteral(u"мельче %1 м").arg(min)),
+            qMakePair('a', QStringLiteral(u"%1 – %2 м").arg(min, close)),
+            qMakePair('b', QStringLiteral(u"%1 м и глубже").arg(close))};
+}
+
 QString rowsText(const Rows &rows)
 {
     QStringList lines;

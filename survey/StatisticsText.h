@@ -28,6 +28,8 @@ using Rows = QList<QPair<QString, QString>>;
 // The figures a track's statistics show, caption and value, in order.
 Rows statisticsRows(const Statistics &s);
 Rows comparisonRows(const Comparison &c, int comparedPoints);
+// The map's legend of the depth classes (see depthClasses): the class letter and its text.
+QList<QPair<char, QString>> depthLegend(double minCover);
 // The rows as text, one "caption: value" a line.
 QString rowsText(const Rows &rows);
 

@@ -150,6 +150,7 @@ private slots:
     void tilesThroughTheCache();
     void noTilesAnywhere();
     void pageReachesNothingButTiles();
+    void lineColouredByDepth();
     void kindFromTheMenuKeptAndDrawn();
     void pageWithoutItsApiInTheWindow();
     void habitsOfEachProgram_data();
@@ -526,6 +527,41 @@ void TestOsm::pageReachesNothingButTiles()
     }
     for (const QString &p : server.paths)
         QVERIFY2(!p.startsWith(QLatin1String("/7/1/")) || p == QLatin1String("/7/1/4.png"), qPrintable(p));
+}
+
+void TestOsm::lineColouredByDepth()
+{
+    QTemporaryDir dir;
+    OsmRig rig(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.map->IsOnline(), 10000);
+    // depths 1,0 1,1 … 1,9: with a minimum of 1,25 three red, two amber, five blue
+    TrackPoints points;
+    for (int i = 0; i < 10; ++i)
+        points.push_back(pointAt(i));
+    points[4].Lat = points[4].Lng = 0; // no fix: left out of the line
+    const LoadedTrack track(std::move(points), QString(), QString());
+    const auto runs = [&] {
+        return runJs(rig.view, "(function(){var out=[];if(!tracks[0].line)return '';tracks[0].line.eachLayer(function(l){"
+                               "out.push(l.options.color+':'+l.getLatLngs().length);});return out.join(' ');})()")
+            .toString();
+    };
+    const auto legend = [&] {
+        return runJs(rig.view, "(function(){var b=document.querySelector('.travik-legend');return b?b.innerText:'';})()")
+            .toString();
+    };
+    rig.map->setTrack(TrackSlot::Main, track);
+    rig.map->flush();
+    QTRY_COMPARE(runs(), QStringLiteral("#0000FF:9")); // no minimum: one blue line
+    QCOMPARE(legend(), QString());
+    rig.map->setMinCover(1.25);
+    // each run starts where the one before ends; the point without a fix belongs to none
+    QTRY_COMPARE(runs(), QStringLiteral("#FF0000:4 #FFA000:2 #0000FF:5"));
+    const QString text = legend();
+    for (const QString &row : {u"мельче 1,25 м"_qs, u"1,25 – 1,45 м"_qs, u"1,45 м и глубже"_qs})
+        QVERIFY2(text.contains(row), qPrintable(text));
+    rig.map->setMinCover(std::nullopt);
+    QTRY_COMPARE(runs(), QStringLiteral("#0000FF:9"));
+    QTRY_COMPARE(legend(), QString());
 }
 
 void TestOsm::kindFromTheMenuKeptAndDrawn()

@@ -84,6 +84,7 @@ private slots:
     void projectionRules();
     void depthDifference();
     void texts();
+    void depthClasses();
     void commandLine();
 };
 
@@ -269,6 +270,15 @@ void TestSurvey::texts()
                                 u"Начало записи: 21.10.2024 08:30:00 UTC"_qs, u"Продолжительность: 1 мин 50 с"_qs,
                                 u"Длина участков малой глубины: 30,63 м (30,0 %)"_qs, u"Частота генератора: 8 кГц"_qs})
         QVERIFY2(text.contains(line), qPrintable(text));
+}
+
+void TestSurvey::depthClasses()
+{
+    // below, within 0.2 m above, deeper; no reading takes the class before it (the first's at the start)
+    const std::vector<double> d{0, 0.5, 0.7, 0.85, 0, 0.9, 1.4, -1};
+    QCOMPARE(survey::depthClasses(d, 0.7), QByteArray("rraaabbb"));
+    QCOMPARE(survey::depthClasses(d, std::nullopt), QByteArray());
+    QCOMPARE(survey::depthClasses(std::vector<double>{0, 0}, 0.7), QByteArray("bb"));
 }
 
 void TestSurvey::commandLine()

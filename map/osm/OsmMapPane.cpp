@@ -6,6 +6,8 @@
 #include "PageScripts.h"
 #include "SilentPage.h"
 #include "StandardMessages.h"
+#include "Statistics.h"
+#include "StatisticsText.h"
 #include "TileCache.h"
 #include "TileSchemeHandler.h"
 
@@ -126,6 +128,11 @@ void OsmMapPane::setTrack(TrackSlot slot, const LoadedTrack &track, const std::f
 {
     QVector<double> &p = m_points[int(slot)];
     p.resize(2 * track.count());
+    if (slot == TrackSlot::Main) {
+        m_depths.resize(size_t(track.count()));
+        for (int i = 0; i < track.count(); ++i)
+            m_depths[size_t(i)] = track.point(i).Glub;
+    }
     for (int i = 0; i < track.count(); ++i) {
         const TrackPoint &t = track.point(i);
         const bool positioned = LoadedTrack::hasPosition(t);
@@ -156,13 +163,36 @@ void OsmMapPane::sendTracks()
             else
                 script += QString::number(v, 'g', 12);
         }
-        script += QStringLiteral("])");
+        script += QLatin1Char(']');
+        if (k == 0 && m_minCover && m_depths.size() * 2 == size_t(m_points[0].size()))
+            script += QStringLiteral(",\"") + QString::fromLatin1(survey::depthClasses(m_depths, m_minCover)) +
+                      QLatin1Char('"');
+        script += QLatin1Char(')');
         m_scripts->run(script);
+        if (k == 0)
+            sendLegend();
     }
+}
+
+void OsmMapPane::setMinCover(std::optional<double> metres)
+{
+    m_minCover = metres;
+    m_dirty[0] = true;
+    flush();
+}
+
+void OsmMapPane::sendLegend()
+{
+    QStringList rows;
+    if (m_minCover && !m_points[0].isEmpty())
+        for (const auto &[cls, text] : survey::depthLegend(*m_minCover))
+            rows << QStringLiteral("['%1',%2]").arg(QLatin1Char(cls)).arg(mapscripts::quoted(text));
+    m_scripts->run(QStringLiteral("travikLegend([%1])").arg(rows.join(QLatin1Char(','))));
 }
 
 void OsmMapPane::ya_clear()
 {
+    m_depths.clear();
     m_points[0].clear();
     m_dirty[0] = true;
 }

@@ -7,6 +7,8 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 class PageScripts;
 class QWebChannel;
@@ -53,6 +55,8 @@ public:
     void flush() override;
 
     void showCompared(bool shown) override;
+    // The main track's line red below the minimum, amber close above it, blue deeper, with a legend.
+    void setMinCover(std::optional<double> metres) override;
     void Timer1Timer(bool browserHeld = false) override;
     // The page has put its mark there itself; it is kept for a page that loads again.
     void markClickedPoint(PointRef point, double lat, double lng) override;
@@ -70,6 +74,7 @@ public:
 private:
     void run(const QString &script);
     void sendTracks();
+    void sendLegend();
     void setPoint(int track, int index, double lat, double lng);
 
     QWebEngineView *m_view;
@@ -84,6 +89,8 @@ private:
     bool m_ready = false;
     bool m_failureSaid = false;
     QVector<double> m_points[2]; // lat, lng of each point; NaN for one without a position
+    std::vector<double> m_depths; // of the main track's points, for the line's colours
+    std::optional<double> m_minCover;
     bool m_dirty[2] = {false, false};
     bool m_shown[2] = {true, true};
     QString m_markName = QStringLiteral("undefined");

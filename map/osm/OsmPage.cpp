@@ -62,19 +62,53 @@ function travikInit() {
   L.control.scale({imperial: false}).addTo(map);
   map.on('click', travikClick);
 }
-function travikSetTrack(k, pts) {
+var depthColours = {b: '#0000FF', a: '#FFA000', r: '#FF0000'}, legend = null;
+// cls: one letter a point, its depth class (b deep enough, a within 0.2 m of the
+// minimum, r below it); the line is drawn as runs of one colour, each run
+// starting where the one before it ends.
+function travikSetTrack(k, pts, cls) {
   var t = tracks[k];
   t.pts = pts; t.proj = {};
   if (t.line) { map.removeLayer(t.line); t.line = null; }
-  if (pts.length) {
-    var ll = [];
-    for (var i = 0; i < pts.length; i += 2) if (pts[i] !== null) ll.push([pts[i], pts[i + 1]]);
-    if (ll.length) {
-      t.line = L.polyline(ll, {color: t.color, weight: 4, opacity: 1, interactive: false});
-      if (t.shown) t.line.addTo(map);
+  var runs = [], run = [], runCls = null;
+  for (var i = 0; i < pts.length; i += 2) {
+    if (pts[i] === null) continue;
+    var ll = [pts[i], pts[i + 1]], c = cls ? cls.charAt(i / 2) : '';
+    if (runCls !== null && c !== runCls) {
+      run.push(ll);
+      runs.push([run, runCls]);
+      run = [];
     }
+    run.push(ll);
+    runCls = c;
+  }
+  if (run.length) runs.push([run, runCls]);
+  if (runs.length) {
+    t.line = L.layerGroup();
+    for (var r = 0; r < runs.length; r++)
+      L.polyline(runs[r][0], {color: depthColours[runs[r][1]] || t.color, weight: 4, opacity: 1, interactive: false})
+        .addTo(t.line);
+    if (t.shown) t.line.addTo(map);
   }
   points.redraw();
+}
+// The classes of the line's colours; none: no legend.
+function travikLegend(rows) {
+  if (legend) { map.removeControl(legend); legend = null; }
+  if (!rows || !rows.length) return;
+  legend = L.control({position: 'bottomright'});
+  legend.onAdd = function () {
+    var box = L.DomUtil.create('div', 'travik-legend');
+    box.style.cssText = 'background:rgba(255,255,255,0.9);padding:4px 8px;font:12px sans-serif;border-radius:3px;';
+    for (var i = 0; i < rows.length; i++) {
+      var row = L.DomUtil.create('div', '', box), swatch = L.DomUtil.create('span', '', row);
+      swatch.style.cssText = 'display:inline-block;width:18px;height:4px;margin-right:6px;vertical-align:middle;background:' +
+                             depthColours[rows[i][0]];
+      row.appendChild(document.createTextNode(rows[i][1]));
+    }
+    return box;
+  };
+  legend.addTo(map);
 }
 function travikShow(k, shown) {
   var t = tracks[k];
