@@ -181,9 +181,8 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     view.askText = [](const QString &p, const QString &t) { return userDialogs().inputBox(p, t); };
     view.map = [this]() -> MapPane & { return *m_map; };
     m_loader = std::make_unique<TrackLoader>(*m_chartPane, *m_tracks, view);
-    m_export = std::make_unique<TrackExportCommand>(TrackExportCommand::Source{
-        [this] { return m_tracks->main().points(); }, [this] { return m_tracks->main().path(); },
-        [this] { return m_tracks->main().description(); }});
+    m_export = std::make_unique<TrackExportCommand>(
+        TrackExportCommand::Source{[this]() -> const LoadedTrack & { return m_tracks->main(); }});
     Printing::Sources sources;
     sources.chartPicture = [this] { return Chart1->renderToImage(); };
     sources.map = [this]() -> MapPane & { return *m_map; };

@@ -20,6 +20,7 @@
 #include "TrackFile.h"
 #include "TrackCsv.h"
 #include "TrackExport.h"
+#include "ExportFormats.h"
 #include "TrackExportCommand.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
@@ -689,10 +690,10 @@ void TestTracks::exportFromTheWindow()
 
     QTemporaryDir out;
     QStringList files;
-    for (const TrackExportFormat &f : kTrackExportFormats) {
+    for (const ExportFormat &f : exportFormats()) {
         // each format by its filter, the name typed without an extension
         files << out.filePath(QStringLiteral("export.") + QLatin1String(f.extension));
-        w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("export")), exportFilter(f)};
+        w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("export")), exportFormatFilter(f)};
         w.dialogs.messages.clear();
         w.form->N18Click();
         QVERIFY2(QFile::exists(files.last()), f.name);
@@ -702,16 +703,23 @@ void TestTracks::exportFromTheWindow()
     QCOMPARE(first.title, u"Экспорт трассы"_qs);
     QCOMPARE(first.proposed, QDir::home().filePath(QStringLiteral("21_10_14_08_30_00.csv")));
     QCOMPARE(first.filters, (QStringList{QStringLiteral("CSV (*.csv)"), QStringLiteral("GPX 1.1 (*.gpx)"),
-                                         QStringLiteral("KML 2.2 (*.kml)"), QStringLiteral("GeoJSON (*.geojson)")}));
+                                         QStringLiteral("KML 2.2 (*.kml)"), QStringLiteral("GeoJSON (*.geojson)"),
+                                         QStringLiteral("GeoPackage (*.gpkg)"), QStringLiteral("ESRI Shapefile (*.shp)"),
+                                         QStringLiteral("DXF (UTM) (*.dxf)")}));
     QCOMPARE(first.filter, QStringLiteral("CSV (*.csv)"));
     // the next proposal: the folder and the format used last
-    QCOMPARE(w.dialogs.saves.last().proposed, out.filePath(QStringLiteral("21_10_14_08_30_00.kml")));
+    QCOMPARE(w.dialogs.saves.last().proposed, out.filePath(QStringLiteral("21_10_14_08_30_00.shp")));
 
     QCOMPARE(QFile(files[0]).size(), trackCsv(w.form->tracks().main().points()).size());
     QCOMPARE(readers::ogrFeatureCount(files[0], QStringLiteral("export")), 6);
     QCOMPARE(readers::ogrFeatureCount(files[1], QStringLiteral("track_points")), 4);
     QCOMPARE(readers::ogrFeatureCount(files[2], u"Точки"_qs), 4);
     QCOMPARE(readers::ogrFeatureCount(files[3], QStringLiteral("export")), 5);
+    QCOMPARE(readers::ogrFeatureCount(files[4], QStringLiteral("points")), 4);
+    QCOMPARE(readers::ogrFeatureCount(files[4], QStringLiteral("line")), 1);
+    QCOMPARE(readers::ogrFeatureCount(files[5], QStringLiteral("export")), 4);
+    QCOMPARE(readers::ogrFeatureCount(out.filePath(QStringLiteral("export_line.shp")), QStringLiteral("export_line")), 1);
+    QCOMPARE(readers::ogrFeatures(files[6]).count(QStringLiteral("Layer (String) = DEPTH")), 4);
     const auto g = readers::ogrGeometries(readers::ogrFeatures(files[1], QStringLiteral("track_points")));
     QCOMPARE(int(g.size()), 4);
     QCOMPARE(g.front().second[0], std::make_pair(27.5, 53.9));

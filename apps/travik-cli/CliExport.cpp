@@ -1,7 +1,7 @@
 #include "CliExport.h"
 
 #include "AtomicFile.h"
-#include "TrackExport.h"
+#include "ExportFormats.h"
 #include "TrackFile.h"
 
 #include <cstdio>
@@ -39,15 +39,20 @@ int runExport(const QStringList &args)
     if (trackPath.isEmpty())
         return 2;
     // --format, else the extension of FILE, else CSV
-    const TrackExportFormat *format = &kTrackExportFormats.front();
+    const ExportFormat *format = &exportFormats().front();
     if (formatGiven) {
-        format = exportFormatByName(formatName);
+        format = exportFormatNamed(formatName);
         if (!format) {
-            printError(QStringLiteral(u"Неизвестный формат: %1 (csv, gpx, kml, geojson)").arg(formatName));
+            printError(QStringLiteral(u"Неизвестный формат: %1 (%2)").arg(formatName, exportFormatNames(u", ")));
             return 2;
         }
-    } else if (const TrackExportFormat *byExtension = exportFormatOfPath(outPath)) {
+    } else if (const ExportFormat *byExtension = exportFormatForPath(outPath)) {
         format = byExtension;
+    }
+    // GDAL's formats are files (a shapefile several), never a stream
+    if (outPath.isEmpty() && !format->toStream()) {
+        printError(QStringLiteral(u"Формат %1 записывается только в файл: -o FILE").arg(QLatin1String(format->name)));
+        return 2;
     }
 
     TrackFileReader reader(trackPath);
@@ -62,22 +67,21 @@ int runExport(const QStringList &args)
     }
     if (!outPath.isEmpty()) {
         // before the work: never over the input, never over a track file
-        const QString refusal = exportTargetRefusal(trackPath, outPath);
+        const QString refusal = exportTargetRefusal(trackPath, exportMainFile(*format, outPath));
         if (!refusal.isEmpty()) {
             printError(refusal);
             return 1;
         }
     }
-    const TrackPoints points = reader.takePoints();
-    if (reader.truncated())
-        printError(QStringLiteral(u"В файле %1 точек, загружены первые %2")
-                       .arg(reader.dotsCount() - 1)
-                       .arg(MaxTrackPoints));
-    const ExportedTrack track =
-        exportedTrack(std::span<const TrackPoint>(points.data(), points.size()), trackPath, reader.description());
-    const int skipped = format->geometry ? pointsWithoutPosition(track.points) : 0;
+    const bool truncated = reader.truncated();
+    const int dots = reader.dotsCount();
+    if (truncated)
+        printError(QStringLiteral(u"В файле %1 точек, загружены первые %2").arg(dots - 1).arg(MaxTrackPoints));
+    const LoadedTrack loaded(reader.takePoints(), trackPath, reader.description());
+    const int skipped = format->geometry ? loaded.pointsWithoutPosition() : 0;
     if (outPath.isEmpty()) {
-        const QByteArray bytes = format->write(track);
+        const QByteArray bytes =
+            format->bytes->write(exportedTrack(loaded.points(), loaded.path(), loaded.description()));
         const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         if (written != size_t(bytes.size()) || std::fflush(stdout) != 0) {
             printError(QStringLiteral("Unable to write to standard output"));
@@ -85,7 +89,7 @@ int runExport(const QStringList &args)
         }
     } else {
         QString error;
-        if (!exportTrackFile(track, *format, trackPath, outPath, &error)) {
+        if (!exportTrack(loaded, *format, outPath, &error)) {
             printError(error);
             return 1;
         }

@@ -11,7 +11,7 @@ namespace {
 
 int usage(FILE *to = stderr)
 {
-    std::fputs("usage: travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson]\n"
+    std::fputs("usage: travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson|gpkg|shp|dxf]\n"
                "       travik-cli info [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli sync [--alias NAME] [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli list [--program-folder DIR]\n"
