@@ -4,6 +4,8 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <QStringList>
+
 #include <mutex>
 
 namespace gdal {
@@ -46,8 +48,16 @@ void ErrorCapture::handler(int errorClass, int, const char *message)
     if (errorClass < CE_Failure)
         return;
     auto *self = static_cast<ErrorCapture *>(CPLGetErrorHandlerUserData());
-    if (self && message)
-        self->m_last = QString::fromUtf8(message).trimmed();
+    if (!self || !message || !self->m_last.isEmpty())
+        return; // the first failure is the cause; what follows is its echo
+    // one line; the server's DETAIL and CONTEXT repeat the row, not the reason
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(message).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString t = line.simplified();
+        if (!t.isEmpty() && !t.startsWith(QLatin1String("DETAIL:")) && !t.startsWith(QLatin1String("CONTEXT:")))
+            lines << t;
+    }
+    self->m_last = lines.join(QLatin1Char(' '));
 }
 
 QString withReason(const QString &what, const ErrorCapture &errors)

@@ -34,7 +34,8 @@ public:
     ErrorCapture(const ErrorCapture &) = delete;
     ErrorCapture &operator=(const ErrorCapture &) = delete;
 
-    // The last failure GDAL reported; empty for none.
+    // The first failure GDAL reported since the last clear(), on one line;
+    // empty for none.
     const QString &lastError() const { return m_last; }
     void clear() { m_last.clear(); }
 

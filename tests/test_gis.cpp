@@ -1,8 +1,15 @@
 // The formats written through GDAL (GeoPackage, Shapefile, DXF), read back
-// with GDAL's own tools, and the command line's export to them.
+// with GDAL's own tools, and the command line's export to them; the push to
+// PostGIS, against a throwaway server this test starts and removes.
+#include "DatabasePush.h"
+#include "DatabasePushCommand.h"
 #include "ExportFormats.h"
 #include "GisWriters.h"
+#include "IniDocument.h"
+#include "PgCluster.h"
+#include "ProgramFolder.h"
 #include "RealReaders.h"
+#include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "TrackFields.h"
 #include "TrackFile.h"
@@ -103,6 +110,46 @@ bool near(double a, double b, double tolerance)
     return std::fabs(a - b) <= tolerance;
 }
 
+// The demo instrument's tracks, synchronised from the emulator into a program
+// folder of their own (the demo's scenario without its pacing).
+struct DemoTracks {
+    QTemporaryDir dir;
+    bool synced = false;
+    DemoTracks()
+    {
+        QFile demo(QStringLiteral(TRAVIK_DEMO "/demo-instrument.ini"));
+        if (!demo.open(QIODevice::ReadOnly))
+            return;
+        QByteArray scenario = demo.readAll();
+        scenario.replace("Paced=1", "Paced=0");
+        const QString scenarioPath = dir.filePath(QStringLiteral("sim.ini"));
+        if (!writeFile(scenarioPath, scenario))
+            return;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TRAVIK_SIM_SCENARIO"), scenarioPath);
+        p.setProcessEnvironment(env);
+        p.start(kCli, {"sync", "--alias", u"Бригада 2"_qs, "--program-folder", dir.path(), "--hid-library",
+                       QStringLiteral(TRAVIK_BIN_DIR "/libTravikSim.so")});
+        synced = p.waitForStarted() && p.waitForFinished(120000) &&
+                 p.exitCode() == 0 && files().size() == 5;
+    }
+    QString folder() const { return dir.filePath(QStringLiteral("Traces/TR24000137")); }
+    QStringList files() const { return QDir(folder()).entryList({QStringLiteral("*.trs")}, QDir::Files, QDir::Name); }
+    readers::Run push(const QString &connection) const
+    {
+        return readers::run(kCli, {"push", "--db", connection, "--program-folder", dir.path()});
+    }
+};
+
+// The rows of both tables, as one text per table: equal texts, equal tables.
+QString tablesSnapshot(const PgCluster &db, const QString &database)
+{
+    return db.psql(QStringLiteral("SELECT md5(string_agg(t::text, ',' ORDER BY id)) FROM travik_tracks t;"
+                                  "SELECT md5(string_agg(p::text, ',' ORDER BY track_id, number)) FROM travik_points p"),
+                   nullptr, database);
+}
+
 } // namespace
 
 class TestGis : public QObject
@@ -119,7 +166,28 @@ private slots:
     void shapefileReadBack();
     void dxfReadBack();
     void neverOverATrackNorHalfWritten();
+
+    void pushDemoTracksTwice();
+    void pushedTrackIsWholeOrAbsent();
+    void pushFromTheWindowCommand();
+    void cleanupTestCase() { m_db.reset(); }
+
+private:
+    PgCluster &database();
+    std::unique_ptr<PgCluster> m_db;
 };
+
+// The server, started at the first test that needs it, for the rest of the run.
+PgCluster &TestGis::database()
+{
+    if (!m_db) {
+        m_db = std::make_unique<PgCluster>();
+        QString error;
+        if (!m_db->start(&error))
+            qFatal("the test database did not start: %s", qPrintable(error));
+    }
+    return *m_db;
+}
 
 void TestGis::initTestCase()
 {
@@ -384,6 +452,155 @@ void TestGis::neverOverATrackNorHalfWritten()
     QVERIFY(!QFile::exists(f.dir.filePath(QStringLiteral("good.qix"))));
     QCOMPARE(f.files().size(), 4 + 10);
     QCOMPARE(readAll(f.path), track);
+}
+
+void TestGis::pushDemoTracksTwice()
+{
+    PgCluster &db = database();
+    const DemoTracks demo;
+    QVERIFY(demo.synced);
+    readers::Run r = demo.push(db.connection());
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 5, без изменений: 0, с ошибками: 0\n"_qs));
+    QVERIFY(r.out.contains(QStringLiteral("5/5 TR24000137/22_10_24_08_15_47.trs: ").toUtf8()));
+
+    // every track and point, the line as long as the program measures it
+    int allPoints = 0;
+    for (const QString &file : demo.files()) {
+        TrackFileReader reader(QDir(demo.folder()).filePath(file));
+        const LoadedTrack t(reader.takePoints(), file, reader.description());
+        allPoints += t.count();
+        const QStringList row =
+            db.psql(QStringLiteral("SELECT serial, alias, points, ST_Length(geom::geography), ST_NPoints(geom),"
+                                   " ST_SRID(geom), start_time < end_time FROM travik_tracks WHERE file_name = '%1'")
+                        .arg(file))
+                .split(QLatin1Char('|'));
+        QCOMPARE(row.size(), 7);
+        QCOMPARE(row[0], QStringLiteral("TR24000137"));
+        QCOMPARE(row[1], u"Бригада 2"_qs);
+        QCOMPARE(row[2].toInt(), t.count());
+        QVERIFY2(t.length() > 100 && std::fabs(row[3].toDouble() - t.length()) <= t.length() * 1e-4,
+                 qPrintable(QStringLiteral("%1: %2 against %3").arg(file, row[3]).arg(t.length())));
+        QCOMPARE(row[4].toInt(), t.count() - t.pointsWithoutPosition());
+        QCOMPARE(row[5], QStringLiteral("4326"));
+        QCOMPARE(row[6], QStringLiteral("t"));
+        // a point: its number from 1, chainage, time, fields and place
+        const TrackPoint &p = t.point(9);
+        const QStringList point =
+            db.psql(QStringLiteral("SELECT chainage_m, time AT TIME ZONE 'UTC', glub, h_pole, fr_sel_flag, ST_X(travik_points.geom), ST_Y(travik_points.geom)"
+                                   " FROM travik_points JOIN travik_tracks ON id = track_id"
+                                   " WHERE file_name = '%1' AND number = 10").arg(file))
+                .split(QLatin1Char('|'));
+        QCOMPARE(point.size(), 7);
+        QVERIFY(near(point[0].toDouble(), t.chainageAt(9), 1e-6));
+        QCOMPARE(point[1], QStringLiteral("20%1-%2-%3 %4:%5:%6")
+                               .arg(p.Year, 2, 10, QLatin1Char('0')).arg(p.Month, 2, 10, QLatin1Char('0'))
+                               .arg(p.Day, 2, 10, QLatin1Char('0')).arg(p.Hours, 2, 10, QLatin1Char('0'))
+                               .arg(p.Minutes, 2, 10, QLatin1Char('0')).arg(p.Seconds, 2, 10, QLatin1Char('0')));
+        QCOMPARE(point[2].toDouble(), p.Glub);
+        QCOMPARE(point[3].toInt(), p.H_Pole);
+        QCOMPARE(point[4].toInt(), int(p.fr_sel_flag));
+        QCOMPARE(point[5].toDouble(), p.Lng);
+        QCOMPARE(point[6].toDouble(), p.Lat);
+    }
+    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_tracks")), QStringLiteral("5"));
+    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_points")).toInt(), allPoints);
+
+    // again: nothing changes
+    const QString before = tablesSnapshot(db, QStringLiteral("travik"));
+    r = demo.push(db.connection());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 0, без изменений: 5, с ошибками: 0\n"_qs));
+    QCOMPARE(tablesSnapshot(db, QStringLiteral("travik")), before);
+
+    // a description edited since: only it changes
+    const QString edited = QDir(demo.folder()).filePath(demo.files()[1]);
+    QVERIFY(writeTrackDescription(edited, u"Кабель 0,4 кВ, д. 7 'угол'"_qs));
+    r = demo.push(QStringLiteral("host=%1").arg(db.connection().mid(8))); // "PG:" may be left out
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 0, без изменений: 4, с ошибками: 0, обновлено описаний: 1\n"_qs));
+    QCOMPARE(db.psql(QStringLiteral("SELECT description FROM travik_tracks WHERE description IS NOT NULL")),
+             u"Кабель 0,4 кВ, д. 7 'угол'"_qs);
+    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_points")).toInt(), allPoints);
+
+    QCOMPARE(readers::run(kCli, {"push", "--program-folder", demo.dir.path()}).exitCode, 2); // no --db
+}
+
+void TestGis::pushedTrackIsWholeOrAbsent()
+{
+    PgCluster &db = database();
+    const QString name = QStringLiteral("refusing");
+    QVERIFY(db.createDatabase(name));
+    const DemoTracks demo;
+    QVERIFY(demo.synced);
+    // The server refuses the 301st point of a track: the two longer tracks fail
+    // in the middle of their points and leave nothing, the others go in.
+    QTemporaryDir empty;
+    QCOMPARE(readers::run(kCli, {"push", "--db", db.connection(name), "--program-folder", empty.path()}).exitCode, 0);
+    bool ok = false;
+    db.psql(QStringLiteral("ALTER TABLE travik_points ADD CONSTRAINT few CHECK (number <= 300)"), &ok, name);
+    QVERIFY(ok);
+    readers::Run r = demo.push(db.connection(name));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 3, без изменений: 0, с ошибками: 2\n"_qs));
+    QVERIFY2(QString::fromUtf8(r.err).contains(u"05_11_24_13_02_30.trs: ошибка: База данных отказала: "_qs), r.err.constData());
+    QVERIFY(r.err.contains("violates check constraint \"few\""));
+    QCOMPARE(db.psql(QStringLiteral("SELECT string_agg(file_name || ':' || points || ':' ||"
+                                    " (SELECT count(*) FROM travik_points WHERE track_id = id), ',' ORDER BY file_name)"
+                                    " FROM travik_tracks"), nullptr, name),
+             QStringLiteral("05_11_24_15_27_55.trs:299:299,21_10_24_09_05_12.trs:239:239,22_10_24_08_15_47.trs:149:149"));
+    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_points WHERE track_id NOT IN (SELECT id FROM travik_tracks)"),
+                     nullptr, name), QStringLiteral("0"));
+
+    // a stopped server: said so, exit 1, and the tables as they were
+    const QString before = tablesSnapshot(db, name);
+    QVERIFY(db.stopServer());
+    r = demo.push(db.connection(name));
+    const bool started = db.startServer();
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(u"Нет соединения с базой данных: "_qs), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(started);
+    QCOMPARE(tablesSnapshot(db, name), before);
+    // a database that is not there
+    r = demo.push(db.connection(QStringLiteral("nosuch")));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains("\"nosuch\" does not exist"));
+}
+
+void TestGis::pushFromTheWindowCommand()
+{
+    PgCluster &db = database();
+    const QString name = QStringLiteral("from_window");
+    QVERIFY(db.createDatabase(name));
+    const DemoTracks demo;
+    QVERIFY(demo.synced);
+    setProgramFolder(demo.dir.path());
+    QStringList statuses;
+    ScriptedDialogs dialogs;
+    DatabasePushCommand command({[&](const QString &t) { statuses << t; }});
+
+    // no Database in Travik.ini: asked for, kept once it connected
+    dialogs.answers << db.connection(name);
+    command.run();
+    QCOMPARE(dialogs.prompts, QStringList{DatabasePushCommand::connectionPrompt()});
+    QCOMPARE(dialogs.messages, QStringList{u"Отправлено трасс: 5, без изменений: 0, с ошибками: 0"_qs});
+    QCOMPARE(statuses.first(), DatabasePushCommand::progressText(0, 5));
+    QVERIFY(statuses.contains(DatabasePushCommand::progressText(5, 5)));
+    QCOMPARE(statuses.last(), dialogs.messages.last());
+    QVERIFY(!command.running());
+    QCOMPARE(IniDocument::load(demo.dir.filePath(QStringLiteral("Travik.ini"))).readString(u"Main", u"Database", {}),
+             db.connection(name));
+
+    // from Travik.ini without asking; a failed track is named
+    QVERIFY(writeFile(QDir(demo.folder()).filePath(QStringLiteral("zz_broken.trs")), "[Main]\r\nDots_Count=1\r\n"));
+    dialogs.messages.clear();
+    command.run();
+    QCOMPARE(dialogs.prompts.size(), 1);
+    QCOMPARE(dialogs.messages, QStringList{u"Отправлено трасс: 0, без изменений: 5, с ошибками: 1\n"
+                                           u"zz_broken.trs: Файл трассы пустой!!!"_qs});
+    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_tracks"), nullptr, name), QStringLiteral("5"));
+    setProgramFolder(QString());
 }
 
 QTEST_GUILESS_MAIN(TestGis)

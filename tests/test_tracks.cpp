@@ -20,6 +20,7 @@
 #include "TrackFile.h"
 #include "TrackCsv.h"
 #include "TrackExport.h"
+#include "DatabasePushCommand.h"
 #include "ExportFormats.h"
 #include "TrackExportCommand.h"
 #include "TrackFolders.h"
@@ -129,6 +130,7 @@ private slots:
     void printoutOfALoadedTrack();
     void exportFromTheWindow();
     void exportNeverOverTheTrack();
+    void pushFromTheWindow();
     void browserStaysHiddenWhileLoading();
     void windowSizes_data();
     void windowSizes();
@@ -735,6 +737,26 @@ void TestTracks::exportFromTheWindow()
     const int entries = QDir(out.path()).count();
     w.form->N18Click();
     QCOMPARE(QDir(out.path()).count(), uint(entries));
+}
+
+void TestTracks::pushFromTheWindow()
+{
+    // the menu item and its wiring; the push itself is tested against a real server in test_gis
+    Window w;
+    QAction *item = w.action("N19");
+    QCOMPARE(item->text(), u"&Отправить в базу данных..."_qs);
+    QCOMPARE(item->parent(), w.form->findChild<QMenu *>(QStringLiteral("N1")));
+    writeFile(w.trackPath("a.trs"), track(4));
+    // no connection in Travik.ini: asked for; cancelled, nothing happens
+    w.form->N19Click();
+    QCOMPARE(w.dialogs.prompts, QStringList{DatabasePushCommand::connectionPrompt()});
+    QVERIFY(w.dialogs.messages.isEmpty());
+    // one that cannot connect: told, and not kept
+    w.dialogs.answers << QStringLiteral("PG:host=%1 dbname=travik").arg(w.dir.filePath(QStringLiteral("no-server")));
+    w.form->N19Click();
+    QCOMPARE(w.dialogs.messages.size(), 1);
+    QVERIFY2(w.dialogs.messages[0].startsWith(u"Нет соединения с базой данных: "_qs), qPrintable(w.dialogs.messages[0]));
+    QVERIFY(!readAll(w.dir.filePath(QStringLiteral("Travik.ini"))).contains("Database"));
 }
 
 void TestTracks::exportNeverOverTheTrack()

@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 #include "CliExport.h"
 #include "CliInstrument.h"
+#include "CliPush.h"
 #include "NumberFormat.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@ int usage(FILE *to = stderr)
                "       travik-cli info [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli sync [--alias NAME] [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli list [--program-folder DIR]\n"
+               "       travik-cli push --db CONNECTION [--program-folder DIR]\n"
                "       travik-cli --help | --version\n",
                to);
     return to == stderr ? 2 : 0;
@@ -46,5 +48,7 @@ int main(int argc, char **argv)
         rc = runSync(args);
     else if (command == QLatin1String("list"))
         rc = runList(args);
+    else if (command == QLatin1String("push"))
+        rc = runPush(args);
     return rc == 2 ? usage() : rc;
 }
