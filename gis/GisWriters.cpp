@@ -145,7 +145,21 @@ bool createPointFields(OGRLayer *layer, Flavour flavour, PointFields *out)
     return true;
 }
 
-bool writePoints(OGRLayer *layer, const PointFields &fields, Flavour flavour, const LoadedTrack &track)
+// A dBASE number is text of at most 24 characters: a real from 1e15 up would
+// come back as another number, so it is refused rather than written wrong.
+constexpr double kLargestDbaseReal = 1e15;
+
+QString tooLargeForDbase(const TrackField &f, size_t index, double v)
+{
+    return QStringLiteral(u"Значение %1 точки %2 (%3) не помещается в поле dBASE; экспортируйте трассу в GeoPackage")
+        .arg(QLatin1String(f.fieldName))
+        .arg(index + 1)
+        .arg(v, 0, 'g', 17);
+}
+
+// refusal (if given) says why a value could not be written as it is.
+bool writePoints(OGRLayer *layer, const PointFields &fields, Flavour flavour, const LoadedTrack &track,
+                 QString *refusal = nullptr)
 {
     static const Captions captions;
     Feature feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
@@ -171,6 +185,11 @@ bool writePoints(OGRLayer *layer, const PointFields &fields, Flavour flavour, co
             if (f.kind != TrackField::F64) {
                 feature->SetField(fields.fields[k], intField(p, f));
             } else if (const double v = realField(p, f); std::isfinite(v)) {
+                if (flavour == Flavour::Shapefile && std::fabs(v) >= kLargestDbaseReal) {
+                    if (refusal)
+                        *refusal = tooLargeForDbase(f, i, v);
+                    return false;
+                }
                 feature->SetField(fields.fields[k], v);
             } else {
                 feature->SetFieldNull(fields.fields[k]); // no number: no value, not "nan"
@@ -327,9 +346,12 @@ bool writeShapefiles(const LoadedTrack &track, const ExportedTrack &names, const
         OGRLayer *points = ds->CreateLayer(baseName.toUtf8().constData(), wgs84.get(), wkbPoint,
                                            const_cast<char **>(layerOptions));
         PointFields fields;
+        QString refusal;
         if (!points || !createPointFields(points, Flavour::Shapefile, &fields) ||
-            !writePoints(points, fields, Flavour::Shapefile, track))
-            return fail(errorMessage, cannotWrite(path, errors));
+            !writePoints(points, fields, Flavour::Shapefile, track, &refusal))
+            return fail(errorMessage, refusal.isEmpty() ? cannotWrite(path, errors)
+                                                        : QStringLiteral(u"Не удалось записать %1: %2")
+                                                              .arg(QDir::toNativeSeparators(path), refusal));
         OGRLayer *line = ds->CreateLayer((baseName + QStringLiteral("_line")).toUtf8().constData(), wgs84.get(),
                                          wkbLineString, const_cast<char **>(layerOptions));
         if (!line || !writeLineLayer(line, Flavour::Shapefile, track, names))

@@ -343,6 +343,17 @@ void TestGis::shapefileReadBack()
     QVERIFY(description.startsWith(m.captured(1)));
     QCOMPARE(m.captured(1).toUtf8().size(), 253); // 19 × "Трасса " (13 bytes) and "Тра": the next letter would not fit
     QCOMPARE(int(readers::ogrGeometries(lineText)[0].second.size()), 10);
+
+    // a real a dBASE number cannot hold would come back as another: refused, nothing written
+    std::vector<TrackPoint> huge = line(4);
+    huge[2].Tok = 1e300;
+    Fixture h(huge, {});
+    const readers::Run r = h.exportTo(h.dir.filePath(QStringLiteral("h.shp")));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(QString::fromUtf8(r.err).contains(u"Значение Tok точки 3 (1.0000000000000001e+300) не помещается в поле dBASE"_qs),
+             r.err.constData());
+    QCOMPARE(h.files(), QStringList{"21_10_14_08_30_00.trs"});
+    QCOMPARE(h.exportTo(h.dir.filePath(QStringLiteral("h.gpkg"))).exitCode, 0); // GeoPackage keeps it
 }
 
 void TestGis::dxfReadBack()
