@@ -2,6 +2,7 @@
 
 #include "ExportText.h"
 #include "Gdal.h"
+#include "PointValues.h"
 #include "LoadedTrack.h"
 #include "TrackExport.h"
 #include "TrackFields.h"
@@ -103,22 +104,6 @@ struct FeatureDeleter {
     void operator()(OGRFeature *f) const { OGRFeature::DestroyFeature(f); }
 };
 using Feature = std::unique_ptr<OGRFeature, FeatureDeleter>;
-
-double realField(const TrackPoint &p, const TrackField &f)
-{
-    double v;
-    std::memcpy(&v, reinterpret_cast<const char *>(&p) + f.offset, sizeof v);
-    return v;
-}
-
-int intField(const TrackPoint &p, const TrackField &f)
-{
-    if (f.kind == TrackField::U8)
-        return *(reinterpret_cast<const uint8_t *>(&p) + f.offset);
-    int32_t v;
-    std::memcpy(&v, reinterpret_cast<const char *>(&p) + f.offset, sizeof v);
-    return v;
-}
 
 // COPY for the points, on this thread only: INSERT one row at a time is some
 // fifty times slower. Restored when the push ends.
@@ -241,9 +226,6 @@ bool DatabasePush::open(const QString &connection, QString *errorMessage)
 
 bool DatabasePush::Impl::writePoints(OGRLayer *layer, int trackId, const LoadedTrack &track)
 {
-    static const QByteArray captions[5] = {frequencyLabel(0)->toUtf8(), frequencyLabel(1)->toUtf8(),
-                                           frequencyLabel(2)->toUtf8(), frequencyLabel(3)->toUtf8(),
-                                           frequencyLabel(4)->toUtf8()};
     OGRFeatureDefn *defn = layer->GetLayerDefn();
     const int trackField = defn->GetFieldIndex("track_id"), numberField = defn->GetFieldIndex("number"),
               chainageField = defn->GetFieldIndex("chainage_m"), timeField = defn->GetFieldIndex("time"),
@@ -270,14 +252,14 @@ bool DatabasePush::Impl::writePoints(OGRLayer *layer, int trackId, const LoadedT
         for (size_t k = 0; k < kTrackFields.size(); ++k) {
             const TrackField &f = kTrackFields[k];
             if (f.kind != TrackField::F64)
-                feature->SetField(fields[k], intField(p, f));
-            else if (const double v = realField(p, f); std::isfinite(v))
+                feature->SetField(fields[k], pointvalues::integer(p, f));
+            else if (const double v = pointvalues::real(p, f); std::isfinite(v))
                 feature->SetField(fields[k], v);
             else
                 feature->SetFieldNull(fields[k]);
         }
-        if (p.fr_sel_flag < 5)
-            feature->SetField(frequencyField, captions[p.fr_sel_flag].constData());
+        if (const char *caption = pointvalues::frequency(p))
+            feature->SetField(frequencyField, caption);
         else
             feature->SetFieldNull(frequencyField);
         if (hasPosition(p)) {

@@ -2,6 +2,7 @@
 
 #include "ExportText.h"
 #include "Gdal.h"
+#include "PointValues.h"
 #include "TrackFields.h"
 #include "TrackFolders.h"
 
@@ -40,33 +41,6 @@ bool fail(QString *errorMessage, const QString &text)
     if (errorMessage)
         *errorMessage = text;
     return false;
-}
-
-// The generator frequency captions by fr_sel_flag, as UTF-8.
-struct Captions {
-    QByteArray text[5];
-    Captions()
-    {
-        for (int i = 0; i < 5; ++i)
-            text[i] = frequencyLabel(i).value_or(QString()).toUtf8();
-    }
-    const char *of(const TrackPoint &p) const { return p.fr_sel_flag < 5 ? text[p.fr_sel_flag].constData() : nullptr; }
-};
-
-double realField(const TrackPoint &p, const TrackField &f)
-{
-    double v;
-    std::memcpy(&v, reinterpret_cast<const char *>(&p) + f.offset, sizeof v);
-    return v;
-}
-
-int intField(const TrackPoint &p, const TrackField &f)
-{
-    if (f.kind == TrackField::U8)
-        return *(reinterpret_cast<const uint8_t *>(&p) + f.offset);
-    int32_t v;
-    std::memcpy(&v, reinterpret_cast<const char *>(&p) + f.offset, sizeof v);
-    return v;
 }
 
 // UTF-8 text of at most `bytes` bytes, never cut inside a character (a dBASE
@@ -161,7 +135,6 @@ QString tooLargeForDbase(const TrackField &f, size_t index, double v)
 bool writePoints(OGRLayer *layer, const PointFields &fields, Flavour flavour, const LoadedTrack &track,
                  QString *refusal = nullptr)
 {
-    static const Captions captions;
     Feature feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
     const std::span<const TrackPoint> points = track.points();
     for (size_t i = 0; i < points.size(); ++i) {
@@ -183,8 +156,8 @@ bool writePoints(OGRLayer *layer, const PointFields &fields, Flavour flavour, co
         for (size_t k = 0; k < kTrackFields.size(); ++k) {
             const TrackField &f = kTrackFields[k];
             if (f.kind != TrackField::F64) {
-                feature->SetField(fields.fields[k], intField(p, f));
-            } else if (const double v = realField(p, f); std::isfinite(v)) {
+                feature->SetField(fields.fields[k], pointvalues::integer(p, f));
+            } else if (const double v = pointvalues::real(p, f); std::isfinite(v)) {
                 if (flavour == Flavour::Shapefile && std::fabs(v) >= kLargestDbaseReal) {
                     if (refusal)
                         *refusal = tooLargeForDbase(f, i, v);
@@ -195,7 +168,7 @@ bool writePoints(OGRLayer *layer, const PointFields &fields, Flavour flavour, co
                 feature->SetFieldNull(fields.fields[k]); // no number: no value, not "nan"
             }
         }
-        if (const char *caption = captions.of(p))
+        if (const char *caption = pointvalues::frequency(p))
             feature->SetField(fields.frequency, caption);
         else
             feature->SetFieldNull(fields.frequency);
