@@ -15,6 +15,7 @@ packages=(
   dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info file
   gdal-bin gpsbabel libxml2-utils
   libgeographiclib-dev
+  libgdal-dev postgresql-15 postgresql-15-postgis-3
 )
 
 sudo_cmd=()

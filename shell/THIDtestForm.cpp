@@ -4,6 +4,7 @@
 #include "ChartScrollBar.h"
 #include "InstrumentLink.h"
 #include "LineChart.h"
+#include "DatabasePushCommand.h"
 #include "MapKindSwitch.h"
 #include "MapPane.h"
 #include "PointSelection.h"
@@ -201,9 +202,9 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     view.askText = [](const QString &p, const QString &t) { return userDialogs().inputBox(p, t); };
     view.map = [this]() -> MapPane & { return *m_map; };
     m_loader = std::make_unique<TrackLoader>(*m_chartPane, *m_tracks, view);
-    m_export = std::make_unique<TrackExportCommand>(TrackExportCommand::Source{
-        [this] { return m_tracks->main().points(); }, [this] { return m_tracks->main().path(); },
-        [this] { return m_tracks->main().description(); }});
+    m_export = std::make_unique<TrackExportCommand>(
+        TrackExportCommand::Source{[this]() -> const LoadedTrack & { return m_tracks->main(); }});
+    m_push = new DatabasePushCommand({[this](const QString &t) { Label1->setText(t); }}, this);
     Printing::Sources sources;
     sources.chartPicture = [this] { return Chart1->renderToImage(); };
     sources.map = [this]() -> MapPane & { return *m_map; };
@@ -278,6 +279,7 @@ void THIDtestForm::buildMenu()
     N7 = item(N1, "N7", QStringLiteral(u"&Из файла..."), &THIDtestForm::N7Click);
     N8 = item(N1, "N8", QStringLiteral(u"&Файл для сравнения..."), &THIDtestForm::N8Click);
     N18 = item(N1, "N18", QLatin1Char('&') + TrackExportCommand::caption(), &THIDtestForm::N18Click);
+    N19 = item(N1, "N19", QLatin1Char('&') + DatabasePushCommand::caption(), &THIDtestForm::N19Click);
     N6->setEnabled(false);
     N8->setEnabled(false);
     N18->setEnabled(false);
@@ -568,6 +570,12 @@ void THIDtestForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (m_push->running()) {
+        // the push's wait runs inside this window's events as well
+        userDialogs().showMessage(DatabasePushCommand::busyMessage());
+        event->ignore();
+        return;
+    }
     if (FormCloseQuery())
         event->accept();
     else
@@ -783,6 +791,12 @@ void THIDtestForm::N18Click()
 {
     if (!refusedWhileLoading())
         guarded([this] { m_export->run(); });
+}
+
+void THIDtestForm::N19Click()
+{
+    if (!refusedWhileLoading())
+        guarded([this] { m_push->run(); });
 }
 
 void THIDtestForm::SpeedButton1Click()

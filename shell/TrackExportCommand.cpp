@@ -1,6 +1,6 @@
 #include "TrackExportCommand.h"
 
-#include "TrackExport.h"
+#include "ExportFormats.h"
 #include "UserDialogs.h"
 
 #include <QDir>
@@ -8,7 +8,7 @@
 #include <QStringList>
 
 TrackExportCommand::TrackExportCommand(Source source)
-    : m_source(std::move(source)), m_format(&kTrackExportFormats.front())
+    : m_source(std::move(source)), m_format(&exportFormats().front())
 {
 }
 
@@ -24,38 +24,38 @@ QString TrackExportCommand::dialogTitle()
 
 bool TrackExportCommand::available() const
 {
-    return !m_source.points().empty() && !m_source.trackPath().isEmpty();
+    const LoadedTrack &track = m_source.track();
+    return !track.isEmpty() && !track.path().isEmpty();
 }
 
 void TrackExportCommand::run()
 {
     if (!available())
         return;
-    const QString input = m_source.trackPath();
+    const QString input = m_source.track().path();
     QStringList filters;
-    for (const TrackExportFormat &f : kTrackExportFormats)
-        filters << exportFilter(f);
+    for (const ExportFormat &f : exportFormats())
+        filters << exportFormatFilter(f);
     // named after the track file, in the folder of the last export (at first the home folder)
     const QString folder = m_folder.isEmpty() ? QDir::homePath() : m_folder;
     const QString proposed = QDir(folder).filePath(QFileInfo(input).completeBaseName() + QLatin1Char('.') +
                                                    QLatin1String(m_format->extension));
     QString chosenFilter;
     QString output =
-        userDialogs().saveFileName(dialogTitle(), proposed, filters, exportFilter(*m_format), &chosenFilter);
+        userDialogs().saveFileName(dialogTitle(), proposed, filters, exportFormatFilter(*m_format), &chosenFilter);
     if (output.isEmpty())
         return;
     // The file's own extension decides; a name without one takes the filter's.
-    const TrackExportFormat *format = exportFormatOfPath(output);
+    const ExportFormat *format = exportFormatForPath(output);
     if (!format) {
         const qsizetype row = filters.indexOf(chosenFilter);
-        format = row >= 0 ? &kTrackExportFormats[size_t(row)] : m_format;
+        format = row >= 0 ? &exportFormats()[size_t(row)] : m_format;
         if (QFileInfo(output).suffix().isEmpty())
             output += QLatin1Char('.') + QLatin1String(format->extension);
     }
-    const ExportedTrack track = exportedTrack(m_source.points(), input, m_source.description());
     QString error;
     int skipped = 0;
-    if (!exportTrackFile(track, *format, input, output, &error, &skipped)) {
+    if (!exportTrack(m_source.track(), *format, output, &error, &skipped)) {
         userDialogs().showMessage(error);
         return;
     }

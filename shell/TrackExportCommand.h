@@ -1,24 +1,22 @@
 #pragma once
 
-#include "TrackPoint.h"
+#include "LoadedTrack.h"
 
 #include <QString>
 
 #include <functional>
-#include <span>
 
-struct TrackExportFormat;
+struct ExportFormat;
 
 // "Загрузить" → "Экспорт трассы...": the main track as the window loaded it,
-// written as CSV, GPX, KML or GeoJSON to a file chosen in the save dialog.
+// written in one of the export formats (CSV, GPX, KML, GeoJSON, GeoPackage,
+// Shapefile, DXF) to a file chosen in the save dialog.
 class TrackExportCommand
 {
 public:
     // What the window has loaded.
     struct Source {
-        std::function<std::span<const TrackPoint>()> points; // the main track's points
-        std::function<QString()> trackPath;                  // the file they came from
-        std::function<QString()> description;                // the description shown
+        std::function<const LoadedTrack &()> track; // the main track, its description as shown
     };
     explicit TrackExportCommand(Source source);
 
@@ -34,5 +32,5 @@ public:
 private:
     Source m_source;
     QString m_folder;                          // where the last export went in this run
-    const TrackExportFormat *m_format = nullptr; // the format chosen last
+    const ExportFormat *m_format = nullptr; // the format chosen last
 };

@@ -55,6 +55,23 @@ inline int ogrFeatureCount(const QString &path, const QString &layer, const QStr
     return r.exitCode == 0 && m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// The fields of a layer as ogrinfo -so lists them, name → type ("Integer",
+// "Real", "DateTime", "Integer(Int16)"), in order; empty when it opened nothing.
+inline std::vector<std::pair<QString, QString>> ogrFields(const QString &path, const QString &layer)
+{
+    const Run r = run(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-so"), path, layer});
+    std::vector<std::pair<QString, QString>> out;
+    if (r.exitCode != 0)
+        return out;
+    static const QRegularExpression field(QStringLiteral("^(\\w+): ([\\w()]+) \\(\\d+\\.\\d+\\)$"),
+                                          QRegularExpression::MultilineOption);
+    for (auto it = field.globalMatch(QString::fromUtf8(r.out)); it.hasNext();) {
+        const auto m = it.next();
+        out.emplace_back(m.captured(1), m.captured(2));
+    }
+    return out;
+}
+
 // Every feature's ogrinfo text (of one layer, or of all with layer empty).
 inline QString ogrFeatures(const QString &path, const QString &layer = {}, const QStringList &options = {})
 {

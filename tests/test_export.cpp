@@ -187,13 +187,13 @@ void TestExport::cliFollowsFormatThenExtension()
     QCOMPARE(exportTo({QStringLiteral("-o"), upper}).exitCode, 0);
     QVERIFY(readAll(upper).contains("<gpx version=\"1.1\""));
     // wrong usage
-    for (const QStringList &bad : {QStringList{QStringLiteral("--format"), QStringLiteral("shp")},
+    for (const QStringList &bad : {QStringList{QStringLiteral("--format"), QStringLiteral("dwg")},
                                    QStringList{QStringLiteral("--format")}, QStringList{QStringLiteral("-o")}}) {
         const readers::Run r = exportTo(bad);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.err.contains("usage:"));
     }
-    QVERIFY(exportTo({QStringLiteral("--format"), QStringLiteral("shp")}).err.startsWith(QStringLiteral(u"Неизвестный формат: shp").toUtf8()));
+    QVERIFY(exportTo({QStringLiteral("--format"), QStringLiteral("dwg")}).err.startsWith(QStringLiteral(u"Неизвестный формат: dwg").toUtf8()));
 }
 
 void TestExport::realReadersOpenEveryFormat()

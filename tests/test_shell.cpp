@@ -111,6 +111,7 @@ void TestShell::initialState_data()
     row("N7", u"Из файла..."_qs, true, false, true);
     row("N8", u"Файл для сравнения..."_qs, false, false, true);
     row("N18", u"Экспорт трассы..."_qs, false, false, true);
+    row("N19", u"Отправить в базу данных..."_qs, true, false, true);
     row("N3", u"Печать"_qs, true, false, true);
     row("N9", u"Печать"_qs, true, false, true);
     row("N10", u"Настройка принтера"_qs, true, false, true);

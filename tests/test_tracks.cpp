@@ -23,6 +23,8 @@
 #include "TrackFile.h"
 #include "TrackCsv.h"
 #include "TrackExport.h"
+#include "DatabasePushCommand.h"
+#include "ExportFormats.h"
 #include "TrackExportCommand.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
@@ -138,6 +140,7 @@ private slots:
     void printoutOfALoadedTrack();
     void exportFromTheWindow();
     void exportNeverOverTheTrack();
+    void pushFromTheWindow();
     void browserStaysHiddenWhileLoading();
     void windowSizes_data();
     void windowSizes();
@@ -794,10 +797,10 @@ void TestTracks::exportFromTheWindow()
 
     QTemporaryDir out;
     QStringList files;
-    for (const TrackExportFormat &f : kTrackExportFormats) {
+    for (const ExportFormat &f : exportFormats()) {
         // each format by its filter, the name typed without an extension
         files << out.filePath(QStringLiteral("export.") + QLatin1String(f.extension));
-        w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("export")), exportFilter(f)};
+        w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("export")), exportFormatFilter(f)};
         w.dialogs.messages.clear();
         w.form->N18Click();
         QVERIFY2(QFile::exists(files.last()), f.name);
@@ -807,16 +810,23 @@ void TestTracks::exportFromTheWindow()
     QCOMPARE(first.title, u"Экспорт трассы"_qs);
     QCOMPARE(first.proposed, QDir::home().filePath(QStringLiteral("21_10_14_08_30_00.csv")));
     QCOMPARE(first.filters, (QStringList{QStringLiteral("CSV (*.csv)"), QStringLiteral("GPX 1.1 (*.gpx)"),
-                                         QStringLiteral("KML 2.2 (*.kml)"), QStringLiteral("GeoJSON (*.geojson)")}));
+                                         QStringLiteral("KML 2.2 (*.kml)"), QStringLiteral("GeoJSON (*.geojson)"),
+                                         QStringLiteral("GeoPackage (*.gpkg)"), QStringLiteral("ESRI Shapefile (*.shp)"),
+                                         QStringLiteral("DXF (UTM) (*.dxf)")}));
     QCOMPARE(first.filter, QStringLiteral("CSV (*.csv)"));
     // the next proposal: the folder and the format used last
-    QCOMPARE(w.dialogs.saves.last().proposed, out.filePath(QStringLiteral("21_10_14_08_30_00.kml")));
+    QCOMPARE(w.dialogs.saves.last().proposed, out.filePath(QStringLiteral("21_10_14_08_30_00.shp")));
 
     QCOMPARE(QFile(files[0]).size(), trackCsv(w.form->tracks().main().points()).size());
     QCOMPARE(readers::ogrFeatureCount(files[0], QStringLiteral("export")), 6);
     QCOMPARE(readers::ogrFeatureCount(files[1], QStringLiteral("track_points")), 4);
     QCOMPARE(readers::ogrFeatureCount(files[2], u"Точки"_qs), 4);
     QCOMPARE(readers::ogrFeatureCount(files[3], QStringLiteral("export")), 5);
+    QCOMPARE(readers::ogrFeatureCount(files[4], QStringLiteral("points")), 4);
+    QCOMPARE(readers::ogrFeatureCount(files[4], QStringLiteral("line")), 1);
+    QCOMPARE(readers::ogrFeatureCount(files[5], QStringLiteral("export")), 4);
+    QCOMPARE(readers::ogrFeatureCount(out.filePath(QStringLiteral("export_line.shp")), QStringLiteral("export_line")), 1);
+    QCOMPARE(readers::ogrFeatures(files[6]).count(QStringLiteral("Layer (String) = DEPTH")), 4);
     const auto g = readers::ogrGeometries(readers::ogrFeatures(files[1], QStringLiteral("track_points")));
     QCOMPARE(int(g.size()), 4);
     QCOMPARE(g.front().second[0], std::make_pair(27.5, 53.9));
@@ -832,6 +842,26 @@ void TestTracks::exportFromTheWindow()
     const int entries = QDir(out.path()).count();
     w.form->N18Click();
     QCOMPARE(QDir(out.path()).count(), uint(entries));
+}
+
+void TestTracks::pushFromTheWindow()
+{
+    // the menu item and its wiring; the push itself is tested against a real server in test_gis
+    Window w;
+    QAction *item = w.action("N19");
+    QCOMPARE(item->text(), u"&Отправить в базу данных..."_qs);
+    QCOMPARE(item->parent(), w.form->findChild<QMenu *>(QStringLiteral("N1")));
+    writeFile(w.trackPath("a.trs"), track(4));
+    // no connection in Travik.ini: asked for; cancelled, nothing happens
+    w.form->N19Click();
+    QCOMPARE(w.dialogs.prompts, QStringList{DatabasePushCommand::connectionPrompt()});
+    QVERIFY(w.dialogs.messages.isEmpty());
+    // one that cannot connect: told, and not kept
+    w.dialogs.answers << QStringLiteral("PG:host=%1 dbname=travik").arg(w.dir.filePath(QStringLiteral("no-server")));
+    w.form->N19Click();
+    QCOMPARE(w.dialogs.messages.size(), 1);
+    QVERIFY2(w.dialogs.messages[0].startsWith(u"Нет соединения с базой данных: "_qs), qPrintable(w.dialogs.messages[0]));
+    QVERIFY(!readAll(w.dir.filePath(QStringLiteral("Travik.ini"))).contains("Database"));
 }
 
 void TestTracks::exportNeverOverTheTrack()

@@ -1,8 +1,8 @@
 #include "CliExport.h"
 
 #include "AtomicFile.h"
+#include "ExportFormats.h"
 #include "FileRead.h"
-#include "TrackExport.h"
 #include "TrackFile.h"
 
 #include <QFile>
@@ -95,15 +95,20 @@ int runExport(const QStringList &args)
     if (trackPath.isEmpty())
         return 2;
     // --format, else the extension of FILE, else CSV
-    const TrackExportFormat *format = &kTrackExportFormats.front();
+    const ExportFormat *format = &exportFormats().front();
     if (formatGiven) {
-        format = exportFormatByName(formatName);
+        format = exportFormatNamed(formatName);
         if (!format) {
-            printError(QStringLiteral(u"Неизвестный формат: %1 (csv, gpx, kml, geojson)").arg(formatName));
+            printError(QStringLiteral(u"Неизвестный формат: %1 (%2)").arg(formatName, exportFormatNames(u", ")));
             return 2;
         }
-    } else if (const TrackExportFormat *byExtension = exportFormatOfPath(outPath)) {
+    } else if (const ExportFormat *byExtension = exportFormatForPath(outPath)) {
         format = byExtension;
+    }
+    // GDAL's formats are files (a shapefile several), never a stream
+    if (outPath.isEmpty() && !format->toStream()) {
+        printError(QStringLiteral(u"Формат %1 записывается только в файл: -o FILE").arg(QLatin1String(format->name)));
+        return 2;
     }
 
     if (!outPath.isEmpty() && undecodableArgument(outPath)) {
@@ -148,22 +153,22 @@ int runExport(const QStringList &args)
     }
     if (!outPath.isEmpty()) {
         // before the work: never over the input, never over a track file
-        const QString refusal = exportTargetRefusal(readPath, outPath);
+        const QString refusal = exportTargetRefusal(readPath, exportMainFile(*format, outPath));
         if (!refusal.isEmpty()) {
             printError(refusal);
             return 1;
         }
     }
-    const TrackPoints points = reader.takePoints();
-    if (reader.truncated())
-        printError(QStringLiteral(u"В файле %1 точек, загружены первые %2")
-                       .arg(reader.dotsCount() - 1)
-                       .arg(MaxTrackPoints));
-    const ExportedTrack track =
-        exportedTrack(std::span<const TrackPoint>(points.data(), points.size()), trackPath, reader.description());
-    const int skipped = format->geometry ? pointsWithoutPosition(track.points) : 0;
+    const bool truncated = reader.truncated();
+    const int dots = reader.dotsCount();
+    if (truncated)
+        printError(QStringLiteral(u"В файле %1 точек, загружены первые %2").arg(dots - 1).arg(MaxTrackPoints));
+    // the file as it was opened: the refusals compare the output with it
+    const LoadedTrack loaded(reader.takePoints(), readPath, reader.description());
+    const int skipped = format->geometry ? loaded.pointsWithoutPosition() : 0;
     if (outPath.isEmpty()) {
-        const QByteArray bytes = format->write(track);
+        const QByteArray bytes =
+            format->bytes->write(exportedTrack(loaded.points(), loaded.path(), loaded.description()));
         const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         if (written != size_t(bytes.size()) || std::fflush(stdout) != 0) {
             printError(QStringLiteral("Unable to write to standard output"));
@@ -171,7 +176,7 @@ int runExport(const QStringList &args)
         }
     } else {
         QString error;
-        if (!exportTrackFile(track, *format, readPath, outPath, &error)) {
+        if (!exportTrack(loaded, *format, outPath, &error)) {
             printError(error);
             return 1;
         }

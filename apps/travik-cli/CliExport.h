@@ -2,6 +2,6 @@
 
 #include <QStringList>
 
-// travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson];
+// travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson|gpkg|shp|dxf];
 // returns the exit code.
 int runExport(const QStringList &args);

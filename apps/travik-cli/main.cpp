@@ -2,6 +2,7 @@
 #include "CliExport.h"
 #include "CliInstrument.h"
 #include "CliStats.h"
+#include "CliPush.h"
 #include "NumberFormat.h"
 
 #include <QCoreApplication>
@@ -12,11 +13,12 @@ namespace {
 
 int usage(FILE *to = stderr)
 {
-    std::fputs("usage: travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson]\n"
+    std::fputs("usage: travik-cli export TRACK.trs [-o FILE] [--format csv|gpx|kml|geojson|gpkg|shp|dxf]\n"
                "       travik-cli info [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli sync [--alias NAME] [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli list [--program-folder DIR]\n"
                "       travik-cli stats TRACK.trs [--json] [--min-cover M] [--compare OTHER.trs]\n"
+               "       travik-cli push --db CONNECTION [--program-folder DIR]\n"
                "       travik-cli --help | --version\n",
                to);
     return to == stderr ? 2 : 0;
@@ -50,5 +52,7 @@ int main(int argc, char **argv)
         rc = runList(args);
     else if (command == QLatin1String("stats"))
         rc = runStats(args);
+    else if (command == QLatin1String("push"))
+        rc = runPush(args);
     return rc == 2 ? usage() : rc;
 }
