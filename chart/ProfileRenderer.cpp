@@ -206,7 +206,7 @@ void ProfileRenderer::paint(QPainter &p, const QRectF &area) const
         p.drawLine(QPointF(xOf(c, plot), plot.top()), QPointF(xOf(c, plot), plot.bottom()));
     for (double d : axisticks::ticks(depthStep, m_depthMax, depthStep))
         p.drawLine(QPointF(plot.left(), depthY(d)), QPointF(plot.right(), depthY(d)));
-    if (m_content.minCover) {
+    if (m_content.minCover && !m_content.depth.empty()) {
         p.setPen(QPen(kMinCover, 1.5, Qt::DashLine));
         p.drawLine(QPointF(plot.left(), depthY(*m_content.minCover)), QPointF(plot.right(), depthY(*m_content.minCover)));
     }
@@ -216,6 +216,10 @@ void ProfileRenderer::paint(QPainter &p, const QRectF &area) const
         const double zero = plot.bottom() - 0.5 * plot.height();
         p.drawLine(QPointF(plot.left(), zero), QPointF(plot.right(), zero));
         drawSeries(p, m_content.delta, plot, -hi, hi, false, kDelta, 1.2);
+    }
+    if (m_content.depth.empty() && m_content.compared.empty()) {
+        p.setPen(QColor(130, 130, 130));
+        p.drawText(plot, Qt::AlignCenter, QStringLiteral(u"Профиль глубины трассы появится после её загрузки"));
     }
     drawSeries(p, m_content.compared, plot, 0, m_depthMax, true, kCompared, 1.5);
     drawSeries(p, m_content.depth, plot, 0, m_depthMax, true, kMain, 1.5);

@@ -1,11 +1,14 @@
 #include "TForm2.h"
 
 #include "JpegCodec.h"
+#include "Statistics.h"
+#include "StatisticsText.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
 #include "TrackListing.h"
 #include "UserDialogs.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +19,9 @@
 #include <QLineEdit>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QTreeWidget>
@@ -30,7 +35,8 @@ TForm2::TForm2(QWidget *parent)
     setObjectName(QStringLiteral("TForm2"));
     setWindowTitle(QStringLiteral(u"Загрузка файла"));
     setModal(true);
-    setFixedSize(787, 530);
+    // Wide enough for every column at 1366 × 768; the preview takes what is left.
+    setFixedSize(1000, 560);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(11);
     setFont(tahoma);
@@ -58,17 +64,18 @@ TForm2::TForm2(QWidget *parent)
     ListBox1->hide();
     FileListBox1 = new QTreeWidget(this);
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
-    FileListBox1->setGeometry(8, 68, 300, 454);
+    FileListBox1->setGeometry(8, 68, 600, 484);
     FileListBox1->setRootIsDecorated(false);
     FileListBox1->setUniformRowHeights(true);
     FileListBox1->setAllColumnsShowFocus(true);
-    FileListBox1->setHeaderLabels(
-        {QStringLiteral(u"Дата и время"), QStringLiteral(u"Точек"), QStringLiteral(u"Описание"), QStringLiteral(u"Файл")});
+    FileListBox1->setHeaderLabels({QStringLiteral(u"Дата и время"), QStringLiteral(u"Точек"), QStringLiteral(u"Длина"),
+                                   QStringLiteral(u"Время записи"), QStringLiteral(u"Описание"), QStringLiteral(u"Файл")});
     FileListBox1->header()->setStretchLastSection(false);
-    FileListBox1->setColumnWidth(TimeColumn, 112);
-    FileListBox1->setColumnWidth(PointsColumn, 44);
-    FileListBox1->setColumnWidth(DescriptionColumn, 120);
-    FileListBox1->setColumnWidth(FileColumn, 140);
+    // every column as wide as its header and its texts; the description the
+    // rest, whole in its tooltip
+    for (int c : {TimeColumn, PointsColumn, LengthColumn, SpanColumn, FileColumn})
+        FileListBox1->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    FileListBox1->header()->setSectionResizeMode(DescriptionColumn, QHeaderView::Stretch);
     Label1 = new QLabel(defaultTrackDescription(), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont bold = tahoma;
@@ -78,17 +85,17 @@ TForm2::TForm2(QWidget *parent)
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
     Label1->setTextFormat(Qt::PlainText); // a description is the user's text, never markup
-    Label1->setGeometry(318, 8, 461, 40);
+    Label1->setGeometry(618, 8, 374, 52);
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setAlignment(Qt::AlignCenter);
-    Image1->setGeometry(318, 52, 461, 436);
+    Image1->setGeometry(618, 64, 374, 448);
     Button2 = new QPushButton(QStringLiteral(u"Отмена"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(578, 496, 97, 26);
+    Button2->setGeometry(790, 526, 97, 26);
     Button1 = new QPushButton(QStringLiteral(u"Загрузка"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(682, 496, 97, 26);
+    Button1->setGeometry(895, 526, 97, 26);
     // Enter, also in the file list, loads the selected file; Escape cancels.
     Button1->setDefault(true);
     Timer1 = new QTimer(this);
@@ -117,6 +124,7 @@ QString TForm2::noTracksMessage()
 QString TForm2::choose()
 {
     exec();
+    ++*m_listing; // what was still being measured is not wanted now: the load comes first
     return ChosenPath;
 }
 
@@ -192,10 +200,73 @@ void TForm2::setMask()
         rows << row;
     }
     FileListBox1->addTopLevelItems(rows);
-    if (!rows.isEmpty()) { // the time and the count in full; the description gets the rest
-        FileListBox1->resizeColumnToContents(TimeColumn);
-        FileListBox1->resizeColumnToContents(PointsColumn);
+    measureRows();
+}
+
+void TForm2::showMeasure(QTreeWidgetItem *row, const Measure &m)
+{
+    row->setText(LengthColumn, m.length);
+    row->setTextAlignment(LengthColumn, Qt::AlignRight | Qt::AlignVCenter);
+    row->setText(SpanColumn, m.span);
+}
+
+void TForm2::measureRows()
+{
+    // A new list: what is still being measured for the old one is dropped.
+    const int listing = ++*m_listing;
+    const QString folder = currentFolder();
+    struct Job {
+        QString path, key;
+    };
+    std::vector<Job> jobs;
+    for (int i = 0; i < FileListBox1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = FileListBox1->topLevelItem(i);
+        const QString path = QDir(folder).filePath(row->text(FileColumn));
+        const QFileInfo info(path);
+        const QString key = path + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
+                            QString::number(info.lastModified().toMSecsSinceEpoch());
+        if (const auto known = m_measures.constFind(key); known != m_measures.cend())
+            showMeasure(row, *known);
+        else
+            jobs.push_back({path, key});
     }
+    m_measuring = int(jobs.size());
+    if (jobs.empty())
+        return;
+    // One file at a time on one thread: a long track is read whole, and the
+    // list answers meanwhile.
+    QThreadPool::globalInstance()->start([jobs = std::move(jobs), generation = m_listing, listing,
+                                          self = QPointer<TForm2>(this)] {
+        for (const Job &job : jobs) {
+            if (*generation != listing)
+                return;
+            Measure m;
+            QString problem;
+            if (const auto track = readLoadedTrack(job.path, &problem)) {
+                const survey::Statistics s = survey::statistics(*track);
+                m.length = survey::metres(s.length, 0);
+                if (s.start && s.end)
+                    m.span = s.start->toString(QStringLiteral("hh:mm")) + QStringLiteral(u"–") +
+                             s.end->toString(QStringLiteral("hh:mm"));
+            }
+            // handed to the application, which outlives the dialog; the dialog is looked for there
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, job, m, generation, listing] {
+                    if (!self)
+                        return;
+                    self->m_measures.insert(job.key, m);
+                    if (*generation != listing)
+                        return;
+                    const QString name = QFileInfo(job.path).fileName();
+                    for (int i = 0; i < self->FileListBox1->topLevelItemCount(); ++i)
+                        if (self->FileListBox1->topLevelItem(i)->text(FileColumn) == name)
+                            self->showMeasure(self->FileListBox1->topLevelItem(i), m);
+                    --self->m_measuring;
+                },
+                Qt::QueuedConnection);
+        }
+    });
 }
 
 void TForm2::markTrackDays(const QString &folder)

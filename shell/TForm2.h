@@ -2,6 +2,10 @@
 
 #include <QDialog>
 
+#include <QHash>
+
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -10,6 +14,7 @@ class QDateEdit;
 class QLabel;
 class QListWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QPushButton;
 class QTimer;
 
@@ -41,7 +46,10 @@ public:
     bool allTrackFiles() const;
     void setAllTrackFiles(bool all);
 
-    enum Column { TimeColumn, PointsColumn, DescriptionColumn, FileColumn };
+    enum Column { TimeColumn, PointsColumn, LengthColumn, SpanColumn, DescriptionColumn, FileColumn };
+    // The length and the recording's start–end of the rows shown are worked
+    // out on another thread and filled in as they come; true once all are in.
+    bool measured() const { return m_measuring == 0; }
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -51,6 +59,11 @@ private:
     void FormActivate();
     void setMask();
     void markTrackDays(const QString &folder);
+    void measureRows();
+    struct Measure {
+        QString length, span; // as the columns show them
+    };
+    void showMeasure(QTreeWidgetItem *row, const Measure &m);
     QString currentFolder() const;
     QString selectedPath() const;
 
@@ -65,4 +78,7 @@ private:
     QTimer *Timer1;
     QString m_mask;
     std::optional<QString> m_daysFolder; // whose days the calendar shows in bold
+    QHash<QString, Measure> m_measures;  // by path, size and time of change: each file measured once
+    std::shared_ptr<std::atomic<int>> m_listing = std::make_shared<std::atomic<int>>(0); // the list's generation
+    int m_measuring = 0; // rows whose figures are still to come
 };

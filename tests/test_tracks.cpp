@@ -16,6 +16,7 @@
 #include "TForm2.h"
 #include "TrackListing.h"
 #include "TrackSet.h"
+#include "StatisticsText.h"
 #include "SurveyCommands.h"
 #include "IniDocument.h"
 #include "TForm3.h"
@@ -175,7 +176,7 @@ void TestTracks::chooserLists()
     writeFile(dir.filePath("Traces/B000000002/05_03_15_09_00_00.trs"), track(3));
     TForm2 chooser;
     QCOMPARE(chooser.windowTitle(), u"Загрузка файла"_qs);
-    QCOMPARE(chooser.size(), QSize(787, 530));
+    QCOMPARE(chooser.size(), QSize(1000, 560)); // every column whole at 1366 × 768
     auto *combo = chooser.findChild<QComboBox *>("ComboBox1");
     auto *files = chooser.findChild<QTreeWidget *>("FileListBox1");
     auto *date = chooser.findChild<QDateEdit *>("DateTimePicker1");
@@ -262,8 +263,10 @@ void TestTracks::chooserRows()
     chooser.setAllTrackFiles(true);
     chooser.show();
     auto *files = chooser.findChild<QTreeWidget *>("FileListBox1");
-    QCOMPARE(files->columnCount(), 4);
+    QCOMPARE(files->columnCount(), 6);
     QCOMPARE(files->headerItem()->text(TForm2::TimeColumn), u"Дата и время"_qs);
+    QCOMPARE(files->headerItem()->text(TForm2::LengthColumn), u"Длина"_qs);
+    QCOMPARE(files->headerItem()->text(TForm2::SpanColumn), u"Время записи"_qs);
     QCOMPARE(files->headerItem()->text(TForm2::PointsColumn), u"Точек"_qs);
     QCOMPARE(files->headerItem()->text(TForm2::DescriptionColumn), u"Описание"_qs);
     // newest first; names that carry no time last, by name
@@ -278,10 +281,17 @@ void TestTracks::chooserRows()
     QCOMPARE(files->topLevelItemCount(), int(std::size(expected)));
     for (int r = 0; r < files->topLevelItemCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < 4; ++c)
+        for (int c : {TForm2::TimeColumn, TForm2::PointsColumn, TForm2::DescriptionColumn, TForm2::FileColumn})
             row << files->topLevelItem(r)->text(c);
         QCOMPARE(row, expected[r]);
     }
+    // the length and the recording's span come from another thread, as the file says
+    QTRY_VERIFY(chooser.measured());
+    QString problem;
+    const auto measured = readLoadedTrack(folder + "05_03_15_12_00_00.trs", &problem);
+    QVERIFY(measured);
+    QCOMPARE(files->topLevelItem(1)->text(TForm2::LengthColumn), survey::metres(measured->length(), 0));
+    QCOMPARE(files->topLevelItem(0)->text(TForm2::LengthColumn), QString()); // an empty file has none
     // the date filter still holds, and the path is the row's file
     chooser.setAllTrackFiles(false);
     chooser.findChild<QDateEdit *>("DateTimePicker1")->setDate(QDate(2015, 3, 5));
