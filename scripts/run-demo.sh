@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Travik and starts it on the built-in demo instrument (an emulated
-# tracer holding five tracks), with its data in build/demo-home.
+# tracer holding six tracks, the last a second walk of the second one's line),
+# with its data in build/demo-home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Warnings are errors only in the test command: a compiler that warns where

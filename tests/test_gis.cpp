@@ -132,7 +132,7 @@ struct DemoTracks {
         p.start(kCli, {"sync", "--alias", u"Бригада 2"_qs, "--program-folder", dir.path(), "--hid-library",
                        QStringLiteral(TRAVIK_BIN_DIR "/libTravikSim.so")});
         synced = p.waitForStarted() && p.waitForFinished(120000) &&
-                 p.exitCode() == 0 && files().size() == 5;
+                 p.exitCode() == 0 && files().size() == 6;
     }
     QString folder() const { return dir.filePath(QStringLiteral("Traces/TR24000137")); }
     QStringList files() const { return QDir(folder()).entryList({QStringLiteral("*.trs")}, QDir::Files, QDir::Name); }
@@ -472,8 +472,8 @@ void TestGis::pushDemoTracksTwice()
     QVERIFY(demo.synced);
     readers::Run r = demo.push(db.connection());
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 5, без изменений: 0, с ошибками: 0\n"_qs));
-    QVERIFY(r.out.contains(QStringLiteral("5/5 TR24000137/22_10_24_08_15_47.trs: ").toUtf8()));
+    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 6, без изменений: 0, с ошибками: 0\n"_qs));
+    QVERIFY(r.out.contains(QStringLiteral("5/6 TR24000137/22_10_24_08_15_47.trs: ").toUtf8()));
 
     // every track and point, the line as long as the program measures it
     int allPoints = 0;
@@ -514,14 +514,14 @@ void TestGis::pushDemoTracksTwice()
         QCOMPARE(point[5].toDouble(), p.Lng);
         QCOMPARE(point[6].toDouble(), p.Lat);
     }
-    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_tracks")), QStringLiteral("5"));
+    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_tracks")), QStringLiteral("6"));
     QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_points")).toInt(), allPoints);
 
     // again: nothing changes
     const QString before = tablesSnapshot(db, QStringLiteral("travik"));
     r = demo.push(db.connection());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 0, без изменений: 5, с ошибками: 0\n"_qs));
+    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 0, без изменений: 6, с ошибками: 0\n"_qs));
     QCOMPARE(tablesSnapshot(db, QStringLiteral("travik")), before);
 
     // a description edited since: only it changes
@@ -529,7 +529,7 @@ void TestGis::pushDemoTracksTwice()
     QVERIFY(writeTrackDescription(edited, u"Кабель 0,4 кВ, д. 7 'угол'"_qs));
     r = demo.push(QStringLiteral("host=%1").arg(db.connection().mid(8))); // "PG:" may be left out
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 0, без изменений: 4, с ошибками: 0, обновлено описаний: 1\n"_qs));
+    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 0, без изменений: 5, с ошибками: 0, обновлено описаний: 1\n"_qs));
     QCOMPARE(db.psql(QStringLiteral("SELECT description FROM travik_tracks WHERE description IS NOT NULL")),
              u"Кабель 0,4 кВ, д. 7 'угол'"_qs);
     QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_points")).toInt(), allPoints);
@@ -553,13 +553,14 @@ void TestGis::pushedTrackIsWholeOrAbsent()
     QVERIFY(ok);
     readers::Run r = demo.push(db.connection(name));
     QCOMPARE(r.exitCode, 1);
-    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 3, без изменений: 0, с ошибками: 2\n"_qs));
+    QVERIFY(QString::fromUtf8(r.out).endsWith(u"Отправлено трасс: 4, без изменений: 0, с ошибками: 2\n"_qs));
     QVERIFY2(QString::fromUtf8(r.err).contains(u"05_11_24_13_02_30.trs: ошибка: База данных отказала: "_qs), r.err.constData());
     QVERIFY(r.err.contains("violates check constraint \"few\""));
     QCOMPARE(db.psql(QStringLiteral("SELECT string_agg(file_name || ':' || points || ':' ||"
                                     " (SELECT count(*) FROM travik_points WHERE track_id = id), ',' ORDER BY file_name)"
                                     " FROM travik_tracks"), nullptr, name),
-             QStringLiteral("05_11_24_15_27_55.trs:299:299,21_10_24_09_05_12.trs:239:239,22_10_24_08_15_47.trs:149:149"));
+             QStringLiteral("05_11_24_15_27_55.trs:299:299,21_10_24_09_05_12.trs:239:239,22_10_24_08_15_47.trs:149:149,"
+                                  "28_10_24_10_12_40.trs:229:229"));
     QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_points WHERE track_id NOT IN (SELECT id FROM travik_tracks)"),
                      nullptr, name), QStringLiteral("0"));
 
@@ -595,9 +596,9 @@ void TestGis::pushFromTheWindowCommand()
     dialogs.answers << db.connection(name);
     command.run();
     QCOMPARE(dialogs.prompts, QStringList{DatabasePushCommand::connectionPrompt()});
-    QCOMPARE(dialogs.messages, QStringList{u"Отправлено трасс: 5, без изменений: 0, с ошибками: 0"_qs});
-    QCOMPARE(statuses.first(), DatabasePushCommand::progressText(0, 5));
-    QVERIFY(statuses.contains(DatabasePushCommand::progressText(5, 5)));
+    QCOMPARE(dialogs.messages, QStringList{u"Отправлено трасс: 6, без изменений: 0, с ошибками: 0"_qs});
+    QCOMPARE(statuses.first(), DatabasePushCommand::progressText(0, 6));
+    QVERIFY(statuses.contains(DatabasePushCommand::progressText(6, 6)));
     QCOMPARE(statuses.last(), dialogs.messages.last());
     QVERIFY(!command.running());
     QCOMPARE(IniDocument::load(demo.dir.filePath(QStringLiteral("Travik.ini"))).readString(u"Main", u"Database", {}),
@@ -608,9 +609,9 @@ void TestGis::pushFromTheWindowCommand()
     dialogs.messages.clear();
     command.run();
     QCOMPARE(dialogs.prompts.size(), 1);
-    QCOMPARE(dialogs.messages, QStringList{u"Отправлено трасс: 0, без изменений: 5, с ошибками: 1\n"
+    QCOMPARE(dialogs.messages, QStringList{u"Отправлено трасс: 0, без изменений: 6, с ошибками: 1\n"
                                            u"zz_broken.trs: Файл трассы пустой!!!"_qs});
-    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_tracks"), nullptr, name), QStringLiteral("5"));
+    QCOMPARE(db.psql(QStringLiteral("SELECT count(*) FROM travik_tracks"), nullptr, name), QStringLiteral("6"));
     setProgramFolder(QString());
 }
 

@@ -70,14 +70,33 @@ QByteArray fromHex(QByteArrayView text)
 
 } // namespace
 
-QByteArray generateRecords(int count, double lat, double lng, unsigned seed)
+QByteArray generateRecords(int count, double lat, double lng, unsigned seed, SimWalk walk)
 {
     QByteArray out(qsizetype(count) * replies::kPointRecordSize, '\0');
+    if (count <= 0 || !(walk.step > 0) || !(walk.start >= 0) || walk.start + walk.step * count > 1e7)
+        return out;
+    // The readings along the line, one per point of it, drawn in one order
+    // whatever walk reads them.
+    struct Reading {
+        double depth, current, e, h;
+    };
+    std::vector<Reading> line(size_t(std::ceil(walk.start + walk.step * (count - 1))) + 2);
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     double depth = 1.1 + (seed % 5) * 0.1, current = 120.0 + (seed % 7) * 10;
+    for (size_t k = 0; k < line.size(); ++k) {
+        depth = std::clamp(depth + 0.015 * noise(rng), 0.4, 3.5);
+        current = std::clamp(current + 1.5 * noise(rng), 20.0, 600.0);
+        const double e = std::clamp(2500.0 + 900.0 * std::sin(double(k) / 35.0) + 60 * noise(rng), 0.0, 65535.0);
+        const double h = std::clamp(18000.0 / (depth * depth) + 150 * noise(rng), 0.0, 65535.0);
+        line[k] = {depth, current, e, h};
+    }
     for (int i = 0; i < count; ++i) {
         auto *r = reinterpret_cast<unsigned char *>(out.data()) + replies::kPointRecordSize * i;
+        const double u = walk.start + walk.step * i; // where on the line
+        const size_t k = size_t(u);
+        const double f = u - double(k);
+        const auto along = [&](double Reading::*field) { return line[k].*field + f * (line[k + 1].*field - line[k].*field); };
         const int t = 9 * 3600 + int(seed % 8) * 600 + i * 2;
         r[0] = static_cast<unsigned char>(t / 3600 % 24);
         r[1] = static_cast<unsigned char>(t / 60 % 60);
@@ -86,21 +105,17 @@ QByteArray generateRecords(int count, double lat, double lng, unsigned seed)
         r[4] = 10;
         r[5] = 24;
         // about a metre and a half a point, with a gentle bend
-        putDdmm(r + 6, lat + i * 0.0000105 + 0.00003 * std::sin(i / 60.0));
-        putDdmm(r + 10, lng + i * 0.000012);
-        depth = std::clamp(depth + 0.015 * noise(rng), 0.4, 3.5);
-        current = std::clamp(current + 1.5 * noise(rng), 20.0, 600.0);
-        const double e = std::clamp(2500.0 + 900.0 * std::sin(i / 35.0) + 60 * noise(rng), 0.0, 65535.0);
-        const double h = std::clamp(18000.0 / (depth * depth) + 150 * noise(rng), 0.0, 65535.0);
-        putWord(r + 14, unsigned(e));
-        putMilli(r + 16, depth);
-        putMilli(r + 20, current);
+        putDdmm(r + 6, lat + u * 0.0000105 + 0.00003 * std::sin(u / 60.0));
+        putDdmm(r + 10, lng + u * 0.000012);
+        putWord(r + 14, unsigned(along(&Reading::e)));
+        putMilli(r + 16, std::clamp(along(&Reading::depth) + walk.depthShift, 0.0, 9.0));
+        putMilli(r + 20, along(&Reading::current));
         r[24] = 1;
         r[26] = static_cast<unsigned char>(seed % 5); // generator frequency
         r[29] = 1;
         r[30] = 2;
         putWord(r + 31, unsigned(3900 - i / 50));
-        putWord(r + 33, unsigned(h));
+        putWord(r + 33, unsigned(along(&Reading::h)));
         for (int k = 0; k < 10; ++k)
             putWord(r + 41 + 2 * k, unsigned(1000 + 10 * k + i % 5));
         r[61] = 3;
@@ -165,9 +180,14 @@ SimScenario SimScenario::parse(const QByteArray &iniText)
         const auto lat = ini.value(sec, "Lat");
         const auto lng = ini.value(sec, "Lng");
         const auto seed = ini.value(sec, "Seed");
+        const auto real = [&](const char *key, double fallback) {
+            const auto v = ini.value(sec, key);
+            return v ? numfmt::parseReal(*v, fallback) : fallback;
+        };
+        const SimWalk walk{real("Start", 0), real("Step", 1), real("DepthShift", 0)};
         t.records = generateRecords(qMax(0, count), lat ? numfmt::parseReal(*lat, 53.9) : 53.9,
                                     lng ? numfmt::parseReal(*lng, 27.55) : 27.55,
-                                    unsigned(seed ? numfmt::parseInt(*seed, n) : n));
+                                    unsigned(seed ? numfmt::parseInt(*seed, n) : n), walk);
         for (int i = 0;; ++i) {
             const auto rec = ini.value(sec, "Record" + QByteArray::number(i));
             if (!rec)

@@ -17,6 +17,10 @@
 //                 FirstReportDelayMs (before the first report of each reply),
 //                 OpenDenied (opening fails for lack of permission)
 //   [Track1] …    Header (17 characters), Points (generated), Lat, Lng, Seed,
+//                 Walk: Start (points of the line passed before this walk
+//                 begins, 0), Step (the line's points a step, 1), DepthShift
+//                 (metres, 0): a second walk of the line of the same Lat, Lng
+//                 and Seed, with other spacing and start,
 //                 Record0, Record1, … (70 bytes each as hex; replace generated ones),
 //                 Oversize (this reply does not fit any receive buffer)
 struct SimTrack {
@@ -51,5 +55,13 @@ struct SimScenario {
     static SimScenario parse(const QByteArray &iniText);
 };
 
+// Where a walk goes along a generated line: from its point `start`, `step` of
+// its points a record, readings `depthShift` metres deeper.
+struct SimWalk {
+    double start = 0, step = 1, depthShift = 0;
+};
+
 // Records of a generated track: `count` points along a line from (lat, lng).
-QByteArray generateRecords(int count, double lat, double lng, unsigned seed);
+// The line and its readings depend on the seed only, so two walks of one seed
+// cross the same ground and find the same depths there.
+QByteArray generateRecords(int count, double lat, double lng, unsigned seed, SimWalk walk = {});
