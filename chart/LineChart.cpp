@@ -419,7 +419,8 @@ void LineChart::drawSeries(QPainter &p, const Series &s, int first, int last) co
         const double v = s.y[size_t(i)];
         const bool alert = s.alertBelow && v > 0 && v < *s.alertBelow;
         if (alert) {
-            p.setPen(QPen(s.alertColor, 1));
+            // ringed, so that it is not taken for a point of a curve of that colour
+            p.setPen(QPen(Qt::black, 2));
             p.setBrush(s.alertColor);
         }
         p.drawEllipse(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));

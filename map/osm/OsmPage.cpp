@@ -90,6 +90,8 @@ function travikSetTrack(k, pts, cls) {
         .addTo(t.line);
     if (t.shown) t.line.addTo(map);
   }
+  // the main line over the compared one, which often covers the same ground
+  if (k === 1 && tracks[0].line) tracks[0].line.eachLayer(function (l) { l.bringToFront(); });
   points.redraw();
 }
 // The classes of the line's colours; none: no legend.
@@ -114,6 +116,7 @@ function travikShow(k, shown) {
   var t = tracks[k];
   t.shown = shown;
   if (t.line) { if (shown) t.line.addTo(map); else map.removeLayer(t.line); }
+  if (k === 1 && shown && tracks[0].line) tracks[0].line.eachLayer(function (l) { l.bringToFront(); });
   points.redraw();
 }
 function travikMark(name, lat, lng, centre) {
