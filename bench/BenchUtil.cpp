@@ -1,12 +1,18 @@
 #include "BenchUtil.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <atomic>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 namespace bench {
 
@@ -96,6 +102,76 @@ void print(const char *name, double value, const char *unit)
 {
     std::printf("%s: %.3f %s\n", name, value, unit);
     std::fflush(stdout);
+}
+
+} // namespace bench
+
+namespace bench {
+
+long long treeRssBytes()
+{
+    // parents from /proc/<pid>/stat, resident pages from /proc/<pid>/statm
+    QHash<int, int> parent;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            parent.insert(pid, fields[1].toInt());
+    }
+    const int self = int(getpid());
+    long long pages = 0;
+    for (auto it = parent.cbegin(); it != parent.cend(); ++it) {
+        int p = it.key();
+        for (int hops = 0; p > 1 && p != self && hops < 16; ++hops)
+            p = parent.value(p, 0);
+        if (p != self)
+            continue;
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(it.key()));
+        if (statm.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> f = statm.readAll().split(' ');
+            if (f.size() > 1)
+                pages += f[1].toLongLong();
+        }
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+struct TreePeak::State {
+    std::atomic<bool> stop{false};
+    std::atomic<long long> peak{0};
+    std::thread thread;
+};
+
+TreePeak::TreePeak() : m_state(new State)
+{
+    m_state->thread = std::thread([s = m_state] {
+        while (!s->stop) {
+            const long long now = treeRssBytes();
+            if (now > s->peak)
+                s->peak = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
+TreePeak::~TreePeak()
+{
+    m_state->stop = true;
+    m_state->thread.join();
+    delete m_state;
+}
+
+long long TreePeak::peakBytes() const
+{
+    return m_state->peak;
 }
 
 } // namespace bench

@@ -21,6 +21,24 @@ long long peakRssBytes();
 // Starts the peak anew from the present resident memory.
 void resetPeakRss();
 
+// Resident memory of this process and every process it started (the web
+// engine's page and helper processes), in bytes.
+long long treeRssBytes();
+
+// The largest treeRssBytes() seen while it runs, sampled every few milliseconds
+// on a thread of its own.
+class TreePeak
+{
+public:
+    TreePeak();
+    ~TreePeak();
+    long long peakBytes() const;
+
+private:
+    struct State;
+    State *m_state;
+};
+
 // A plausible track: `count` points along a line near (lat, lng), about a metre
 // apart, with depth, current and field readings that drift as a real line does.
 std::vector<TrackPoint> generateTrack(int count, double lat = 53.905266, double lng = 27.553541,

@@ -15,6 +15,7 @@
 #include "TrackFile.h"
 #include "TrackFolders.h"
 #include "TrackLoader.h"
+#include "TileServer.h"
 #include "WindowRig.h"
 
 #include <QElapsedTimer>
@@ -49,23 +50,27 @@ private:
     QWidget *m_window;
 };
 
-} // namespace
+struct Figures {
+    bool online = false;
+    int points = 0;
+    double loadMs = 0, keptMs = 0, slowMs = 0, gapMs = 0, worstGapMs = 0, peakMiB = 0;
+    int pumps = 0, slowPumps = 0;
+    TrackLoader::Timings steps; // of the last of the first five loads
+};
 
-int main(int argc, char **argv)
+// Five loads of the track until the map has drawn it, three that find the
+// preview already there, three with slow repaints.
+Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, const QByteArray &settings)
 {
-    MapBench setup(argc, argv);
-    const QString path = setup.dir.filePath(QStringLiteral("21_10_14_08_30_00.trs"));
-    writeTrackFile(path, bench::generateTrack(100000));
-
-    // The emulator with no instrument attached: nothing to detect, no alias to ask.
-    auto hid = loadSimulator();
-    WindowRig rig(*hid);
-    if (!rig.start({.folder = setup.dir.path(), .size = QSize(1600, 1000), .aboutText = QStringLiteral("bench")}))
+    Figures f;
+    WindowRig rig(hid);
+    if (!rig.start({.folder = setup.dir.path(), .settings = settings, .size = QSize(1600, 1000),
+                    .aboutText = QStringLiteral("bench")}))
         std::fprintf(stderr, "the window was not activated\n");
     THIDtestForm &form = *rig.form;
-    // The map counts as online once the page has its (stand-in) API.
-    const bool online = QTest::qWaitFor([&] { return form.mapPane().IsOnline(); }, 15000);
-    if (!online)
+    // The map counts as online once the page has its (stand-in) API, or is up.
+    f.online = QTest::qWaitFor([&] { return form.mapPane().IsOnline(); }, 15000);
+    if (!f.online)
         std::fprintf(stderr, "the map did not get ready: measuring the load without it\n");
     SlowPaint slow(&form);
     form.installEventFilter(&slow);
@@ -79,40 +84,78 @@ int main(int argc, char **argv)
         maxGap = std::max(maxGap, now - last);
         last = now;
     });
-    int pumps = 0;
     std::vector<double> gapsMs; // each load's longest gap
+    const auto loadUntilDrawn = [&] {
+        form.loader().LoadTrack(path, TrackSlot::Main);
+        form.mapPane().waitUntilDrawn();
+    };
     auto load = [&] {
         QFile::remove(previewPicture(path)); // each run takes its picture
         clock.start();
         last = 0;
         maxGap = 0;
         tick.start();
-        form.loader().LoadTrack(path, TrackSlot::Main);
+        loadUntilDrawn();
         tick.stop();
-        pumps = form.loader().pumps();
+        f.pumps = form.loader().pumps();
         gapsMs.push_back(maxGap / 1e6);
     };
-    const double loadMs = bench::medianMs(5, load);
+    {
+        const bench::TreePeak peak;
+        f.loadMs = bench::medianMs(5, load);
+        f.peakMiB = peak.peakBytes() / 1048576.0;
+    }
+    f.steps = form.loader().timings();
     // the gaps of these five loads, before the slow ones add theirs
-    const double gapMs = bench::median(gapsMs);
-    const double worstGapMs = *std::max_element(gapsMs.begin(), gapsMs.end());
-    const int fastPumps = pumps;
-    // The last run left its picture: a load that finds one takes none, and so
-    // does not wait for the map to draw either.
-    const double keptMs = bench::medianMs(3, [&] { form.loader().LoadTrack(path, TrackSlot::Main); });
+    f.gapMs = bench::median(gapsMs);
+    f.worstGapMs = *std::max_element(gapsMs.begin(), gapsMs.end());
+    // The last run left its picture: a load that finds one takes none.
+    f.keptMs = bench::medianMs(3, loadUntilDrawn);
     slow.extraMs = 20;
-    const double slowMs = bench::medianMs(3, load);
+    f.slowMs = bench::medianMs(3, load);
+    f.slowPumps = f.pumps;
+    f.points = form.chartPane().pointCount(TrackSlot::Main);
+    rig.finish();
+    return f;
+}
 
-    std::printf("platform: %s\nmap_online: %d\npoints: %d\n", qPrintable(QGuiApplication::platformName()), online,
-                form.chartPane().pointCount(TrackSlot::Main));
-    bench::print("load_ms", loadMs, "ms");
-    bench::print("load_ms_slow_paint", slowMs, "ms");
-    bench::print("load_ms_preview_kept", keptMs, "ms");
-    bench::print("ratio_preview_kept", keptMs / loadMs, "x");
-    bench::print("pumps", fastPumps, "");
-    bench::print("pumps_slow_paint", pumps, "");
+void print(const char *map, const Figures &f)
+{
+    const auto name = [map](const char *figure) { return QByteArray(figure) + '_' + map; };
+    std::printf("map_online_%s: %d\npoints_%s: %d\n", map, f.online, map, f.points);
+    bench::print(name("load_ms").constData(), f.loadMs, "ms");
+    bench::print(name("load_ms_slow_paint").constData(), f.slowMs, "ms");
+    bench::print(name("load_ms_preview_kept").constData(), f.keptMs, "ms");
+    bench::print(name("pumps").constData(), f.pumps, "");
+    bench::print(name("pumps_slow_paint").constData(), f.slowPumps, "");
     // The median over the loads of each load's longest gap, and the worst of them.
-    bench::print("max_event_gap_ms", gapMs, "ms");
-    bench::print("max_event_gap_worst_ms", worstGapMs, "ms");
+    bench::print(name("max_event_gap_ms").constData(), f.gapMs, "ms");
+    bench::print(name("max_event_gap_worst_ms").constData(), f.worstGapMs, "ms");
+    bench::print(name("load_peak_mib").constData(), f.peakMiB, "MiB");
+    // where the last load's time went, each step from the load's start
+    bench::print(name("step_read_ms").constData(), f.steps.read, "ms");
+    bench::print(name("step_model_and_chart_ms").constData(), f.steps.model, "ms");
+    bench::print(name("step_map_given_ms").constData(), f.steps.map, "ms");
+    bench::print(name("step_shown_ms").constData(), f.steps.shown, "ms");
+    bench::print(name("step_preview_ms").constData(), f.steps.preview, "ms");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    MapBench setup(argc, argv);
+    const QString path = setup.dir.filePath(QStringLiteral("21_10_14_08_30_00.trs"));
+    writeTrackFile(path, bench::generateTrack(100000));
+    // The emulator with no instrument attached: nothing to detect, no alias to ask.
+    auto hid = loadSimulator();
+    // The OpenStreetMap page on tiles from a loopback server, then the program's own page.
+    TileServer tiles;
+    const Figures osm = measure(*hid, setup, path, "[Main]\r\nMap=OSM\r\nMapTiles=" + tiles.addressTemplate().toLatin1() + "\r\n");
+    const Figures own = measure(*hid, setup, path, "[Main]\r\nMap=Own\r\n");
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    print("osm", osm);
+    print("own", own);
+    bench::print("own_to_osm_ratio", own.loadMs / osm.loadMs, "x");
     return 0;
 }

@@ -84,6 +84,10 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     m_loading = true;
     m_mapFailed = false;
     m_pumps = 0;
+    m_timings = {};
+    QElapsedTimer clock;
+    clock.start();
+    const auto mark = [&clock](double &at) { at = clock.nsecsElapsed() / 1e6; };
     struct Done {
         TrackLoader *l;
         ~Done() { l->m_loading = false; }
@@ -95,6 +99,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         QCoreApplication::processEvents();
     const std::unique_ptr<TrackFileReader> parsed = parsing.get();
     TrackFileReader &reader = *parsed;
+    mark(m_timings.read);
     const int n = reader.pointCount();
     if (const QString problem = reader.problem(path); !problem.isEmpty()) {
         m_view.showMessage(problem);
@@ -112,10 +117,12 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     // chart and the selection follow the change.
     m_tracks.setTrack(slot, LoadedTrack(reader.takePoints(), path, description));
     const LoadedTrack &track = m_tracks.track(slot);
+    mark(m_timings.model);
     m_view.showBrowser(false);
     m_view.showGauge(n);
     // A map that takes the points one by one lets the window answer between them.
     mapCall([&](MapPane &m) { m.setTrack(slot, track, [this](int i) { pump(i); }); });
+    mark(m_timings.map);
     if (const auto caption = frequencyLabel(m_tracks.mainFirstPoint().fr_sel_flag))
         m_view.setFrequency(*caption);
     if (slot == TrackSlot::Main) {
@@ -147,6 +154,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         m_chart.endTrack();
     }
 
+    mark(m_timings.shown);
     QStringList notes;
     if (truncated)
         notes << QStringLiteral(u"загружены первые %1 точек из %2").arg(MaxTrackPoints).arg(pointsInFile);
@@ -163,6 +171,7 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
         m_view.map().waitUntilDrawn();
         m_view.map().SaveMapPicture(preview);
     }
+    mark(m_timings.preview);
     return true;
 }
 

@@ -35,6 +35,13 @@ public:
     bool loading() const { return m_loading; }
     // How often the last load let the window answer.
     int pumps() const { return m_pumps; }
+    // Where the last load's time went, milliseconds from its start to the end
+    // of each step: the file read, the tracks and the chart, the map given
+    // the track, the track shown, the preview picture taken.
+    struct Timings {
+        double read = 0, model = 0, map = 0, shown = 0, preview = 0;
+    };
+    const Timings &timings() const { return m_timings; }
 
     // false when the file held no points ("Файл трассы пустой!!!").
     bool LoadTrack(const QString &path, TrackSlot slot);
@@ -57,4 +64,5 @@ private:
     QString m_mapError;
     qint64 m_lastPumpNs = 0;
     int m_pumps = 0;
+    Timings m_timings;
 };

@@ -272,6 +272,23 @@ void OsmMapPane::flush()
     }
 }
 
+void OsmMapPane::waitUntilDrawn()
+{
+    if (!m_ready)
+        return;
+    flush();
+    waitForFrames(3);
+}
+
+void OsmMapPane::waitForFrames(int frames)
+{
+    ask(m_page, QStringLiteral("travikFrames = 0; (function f(){ if (++travikFrames < %1) requestAnimationFrame(f); })(); 0").arg(frames), 1000);
+    QElapsedTimer painted;
+    painted.start();
+    while (painted.elapsed() < 1000 && ask(m_page, QStringLiteral("travikFrames"), 1000).toInt() < frames)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 bool OsmMapPane::waitForTiles(int waitMs)
 {
     if (!m_ready)
@@ -286,11 +303,7 @@ bool OsmMapPane::waitForTiles(int waitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     // a few frames more, so what loaded is painted and reaches the view
-    ask(m_page, QStringLiteral("travikFrames = 0; (function f(){ if (++travikFrames < 4) requestAnimationFrame(f); })(); 0"), 1000);
-    QElapsedTimer painted;
-    painted.start();
-    while (painted.elapsed() < 1000 && ask(m_page, QStringLiteral("travikFrames"), 1000).toInt() < 4)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitForFrames(4);
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return idle;

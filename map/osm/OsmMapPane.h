@@ -61,6 +61,8 @@ public:
     // The page has put its mark there itself; it is kept for a page that loads again.
     void markClickedPoint(PointRef point, double lat, double lng) override;
     MapHabits habits() const override { return m_habits; }
+    // Once the page has drawn what it was sent: a few animation frames (at most 1 s).
+    void waitUntilDrawn() override;
     // True when the tiles in view finished loading within waitMs.
     bool waitForTiles(int waitMs = kTilesWaitMs);
     QWebEngineView *view() const { return m_view; }
@@ -75,6 +77,7 @@ private:
     void run(const QString &script);
     void sendTracks();
     void sendLegend();
+    void waitForFrames(int frames);
     void setPoint(int track, int index, double lat, double lng);
 
     QWebEngineView *m_view;
