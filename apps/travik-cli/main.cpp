@@ -2,6 +2,7 @@
 #include "CliExport.h"
 #include "CliInstrument.h"
 #include "CliStats.h"
+#include "CliTiles.h"
 #include "NumberFormat.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ int usage(FILE *to = stderr)
                "       travik-cli sync [--alias NAME] [--program-folder DIR] [--hid-library PATH]\n"
                "       travik-cli list [--program-folder DIR]\n"
                "       travik-cli stats TRACK.trs [--json] [--min-cover M] [--compare OTHER.trs]\n"
+               "       travik-cli tiles --around TRACK.trs [--zoom 10-17] [--program-folder DIR]\n"
                "       travik-cli --help | --version\n",
                to);
     return to == stderr ? 2 : 0;
@@ -50,5 +52,7 @@ int main(int argc, char **argv)
         rc = runList(args);
     else if (command == QLatin1String("stats"))
         rc = runStats(args);
+    else if (command == QLatin1String("tiles"))
+        rc = runTiles(args);
     return rc == 2 ? usage() : rc;
 }
