@@ -116,4 +116,6 @@ public:
     virtual void forgetLastClick() {}
     // The view may be shown at the end of a load.
     virtual bool mayShowView() const { return true; }
+    // The area the map shows now, in degrees; nothing for a map that cannot say.
+    virtual std::optional<GeoBounds> viewBounds() { return std::nullopt; }
 };

@@ -23,7 +23,7 @@ std::unique_ptr<MapPane> makeMapPane(MapKind kind, const MapPaneParts &p)
     osm.mapClickSetsStatus = true;
     if (kind == MapKind::OpenStreetMap)
         return std::make_unique<OsmMapPane>(p.view, p.offlinePanel, p.hooks,
-                                            OsmMapPane::Tiles{p.tilesFolder, p.tileTemplate, p.userAgent}, osm);
+                                            OsmMapPane::Tiles{p.tilesFolder, p.tileTemplate, p.userAgent, p.mapFile, p.cacheLimitBytes}, osm);
     if (p.generatedPage)
         return std::make_unique<YandexMap>(p.view, p.offlinePanel, p.hooks, p.online);
     return std::make_unique<GMapPane>(p.view, p.offlinePanel, p.hooks, p.online);

@@ -29,6 +29,8 @@ struct MapPaneParts {
     QString tilesFolder;       // <data folder>/Tiles
     QString tileTemplate;      // empty: the default
     QByteArray userAgent;      // "Travik/2.00"
+    QString mapFile{};         // MapFile: an MBTiles file before the tiles; empty: none
+    qint64 cacheLimitBytes = 0; // MapCacheMB; 0: no limit
 };
 
 // The one place that knows which class draws which kind.

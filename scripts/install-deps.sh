@@ -14,7 +14,7 @@ packages=(
   qt6-translations-l10n
   dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info file
   gdal-bin gpsbabel libxml2-utils
-  libgeographiclib-dev
+  libgeographiclib-dev libsqlite3-dev
   libgdal-dev postgresql-15 postgresql-15-postgis-3
 )
 

@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QLayout>
 #include <QMenu>
+#include <QPushButton>
 
 MapKindSwitch::MapKindSwitch(MapKind kind, MapPaneParts parts, const TrackSet &tracks, Hooks hooks, QObject *parent)
     : QObject(parent), m_parts(std::move(parts)), m_tracks(tracks), m_hooks(std::move(hooks)), m_kind(kind)
@@ -30,6 +32,7 @@ void MapKindSwitch::addMenu(QMenu *menu, QAction *before)
     sub->setObjectName(QStringLiteral("MapKindMenu"));
     sub->menuAction()->setObjectName(QStringLiteral("MapKindMenu"));
     menu->insertMenu(before, sub);
+    m_menu = sub;
     m_group = new QActionGroup(this);
     m_group->setExclusive(true);
     m_own = sub->addAction(QLatin1Char('&') + ownCaption());
@@ -53,13 +56,39 @@ void MapKindSwitch::setKind(MapKind kind)
         return;
     }
     keep(kind);
+    if (m_own) // a switch from elsewhere than the menu shows there too
+        (kind == MapKind::OpenStreetMap ? m_osm : m_own)->setChecked(true);
     if (kind == m_kind)
         return;
     m_kind = kind;
+    remake();
+}
+
+void MapKindSwitch::setTileParts(const QString &mapFile, qint64 cacheLimitBytes)
+{
+    m_parts.mapFile = mapFile;
+    m_parts.cacheLimitBytes = cacheLimitBytes;
+    if (m_kind == MapKind::OpenStreetMap && !(m_hooks.refused && m_hooks.refused()))
+        remake();
+}
+
+void MapKindSwitch::addOfflineButton(QWidget *offlinePanel)
+{
+    auto *button = new QPushButton(QStringLiteral(u"Показать на карте OpenStreetMap"), offlinePanel);
+    button->setObjectName(QStringLiteral("ShowOnOsmButton"));
+    button->setToolTip(QStringLiteral(u"Карта OpenStreetMap не нуждается в сервисе карт: без сети она показывает "
+                                      u"файл карты и загруженные ранее тайлы (меню «Настройка» → «Карта»)"));
+    if (offlinePanel->layout())
+        offlinePanel->layout()->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this] { setKind(MapKind::OpenStreetMap); });
+}
+
+void MapKindSwitch::remake()
+{
     // The old pane goes first: the new one takes its view over.
     m_pane->close();
     m_pane.reset();
-    m_pane = makeMapPane(kind, m_parts);
+    m_pane = makeMapPane(m_kind, m_parts);
     m_pane->setMinCover(m_minCover);
     // The window and the selection follow the new pane before a message box
     // can run the event loop: its timers must not reach the pane just gone.

@@ -13,6 +13,7 @@ class TrackSet;
 class QAction;
 class QActionGroup;
 class QMenu;
+class QWidget;
 
 // The map kind in use: the submenu "Карта" under "Настройка", the setting
 // Map in Travik.ini, the pane of that kind, and the tracks already loaded
@@ -33,6 +34,15 @@ public:
 
     // Adds the submenu "Карта" to `menu` before `before`.
     void addMenu(QMenu *menu, QAction *before);
+    // The submenu, for the map's other commands; none before addMenu.
+    QMenu *menu() const { return m_menu; }
+    // The button "Показать на карте OpenStreetMap" on the panel that stands
+    // in for the program's own map when it cannot be shown.
+    void addOfflineButton(QWidget *offlinePanel);
+    // The OpenStreetMap map's tiles changed (a map file chosen, the cache
+    // limit): a pane of that kind in use is made again with them.
+    void setTileParts(const QString &mapFile, qint64 cacheLimitBytes);
+    const MapPaneParts &parts() const { return m_parts; }
 
     MapKind kind() const { return m_kind; }
     // Makes the pane of that kind, keeps the choice and redraws the tracks.
@@ -58,6 +68,7 @@ public:
 private:
     void redraw();
     void keep(MapKind kind);
+    void remake();
 
     MapPaneParts m_parts;
     const TrackSet &m_tracks;
@@ -70,4 +81,5 @@ private:
     std::optional<double> m_minCover;
     QActionGroup *m_group = nullptr;
     QAction *m_own = nullptr, *m_osm = nullptr;
+    QMenu *m_menu = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "DatabasePushCommand.h"
 #include "MapKindSwitch.h"
 #include "MapPane.h"
+#include "OfflineMapCommands.h"
 #include "PointSelection.h"
 #include "FilesAtStart.h"
 #include "IniDocument.h"
@@ -22,6 +23,7 @@
 #include "SurveyCommands.h"
 #include "TForm2.h"
 #include "TForm3.h"
+#include "TileSettings.h"
 #include "JpegCodec.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
@@ -149,14 +151,19 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
                                 [this](PointRef p) { m_selection->mapPointClicked(p); },
                                 [this](PointRef p) { m_selection->mapPointHovered(p); }};
     const IniDocument settings = IniDocument::load(settingsFilePath());
+    const TileSettings tiles = TileSettings::read(settings);
     MapPaneParts parts{WebBrowser1, Panel6, mapHooks, systemConnectionTest(), m_flavour.usesGeneratedPage(),
-                       programPath(QStringLiteral("Tiles")), settings.readString(u"Main", u"MapTiles", QString()),
-                       "Travik/" + m_flavour.versionText.section(QLatin1Char(' '), -1).toLatin1()};
+                       programPath(QStringLiteral("Tiles")), tiles.addressTemplate,
+                       "Travik/" + m_flavour.versionText.section(QLatin1Char(' '), -1).toLatin1(), tiles.mapFile,
+                       tiles.cacheLimitBytes()};
     m_maps = new MapKindSwitch(mapKindFromSetting(settings.readString(u"Main", u"Map", QString())), parts, *m_tracks,
                                {[this] { setMapPane(nullptr); }, [this] { return refusedWhileLoading(); },
                                 [this] { return SpeedButton7->isEnabled(); }},
                                this);
     m_maps->addMenu(N4, N15);
+    m_maps->addOfflineButton(Panel6);
+    m_offlineMaps = new OfflineMapCommands({this, m_tracks, m_maps}, this);
+    m_offlineMaps->addMenu(m_maps->menu());
     m_selection = new PointSelection(*m_chartPane, *m_tracks, *m_maps->pane(),
                                      {[this](const QString &t) { Label1->setText(t); },
                                       [this] { return SpeedButton7->isEnabled() && SpeedButton7->isChecked(); }},
@@ -536,6 +543,7 @@ void THIDtestForm::FormActivate()
     const IniDocument settings = IniDocument::load(settingsFilePath());
     const Settings s = readSettings(settings);
     m_maps->applySettings(settings);
+    m_offlineMaps->applySettings(settings);
     N13->setChecked(s.interpolation);
     N14->setChecked(s.crosshair);
     P_S->marginRight = s.marginRight;

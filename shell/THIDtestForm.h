@@ -16,6 +16,7 @@ class HidLibrary;
 class LineChart;
 class MapPane;
 class MapKindSwitch;
+class OfflineMapCommands;
 class PointSelection;
 class InstrumentLink;
 class Lamp;
@@ -47,6 +48,7 @@ class THIDtestForm : public QMainWindow, public InstrumentView
 public:
     THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget *parent = nullptr);
     MapKindSwitch &mapKinds() { return *m_maps; }
+    OfflineMapCommands &offlineMaps() { return *m_offlineMaps; }
     ~THIDtestForm() override;
 
     const BuildFlavour &flavour() const { return m_flavour; }
@@ -160,6 +162,7 @@ private:
     ChartPane *m_chartPane;
     PointSelection *m_selection = nullptr;
     MapKindSwitch *m_maps; // the map of the chosen kind
+    OfflineMapCommands *m_offlineMaps; // map file, area download, tile cache
     MapPane *m_map = nullptr;
     std::unique_ptr<TrackLoader> m_loader;
     std::unique_ptr<TrackExportCommand> m_export;

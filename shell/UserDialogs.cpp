@@ -158,6 +158,26 @@ public:
             *chosenFilter = dialog.selectedNameFilter();
         return dialog.selectedFiles().constFirst();
     }
+
+    QString openFileName(const QString &title, const QString &start, const QStringList &filters) override
+    {
+        QFileDialog dialog(QApplication::activeWindow(), title);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setLabelText(QFileDialog::LookIn, QStringLiteral(u"Папка:"));
+        dialog.setLabelText(QFileDialog::FileName, QStringLiteral(u"Имя файла:"));
+        dialog.setLabelText(QFileDialog::FileType, QStringLiteral(u"Тип файла:"));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral(u"Открыть"));
+        dialog.setLabelText(QFileDialog::Reject, QStringLiteral(u"Отмена"));
+        dialog.setNameFilters(filters);
+        const QFileInfo at(start);
+        dialog.setDirectory(at.isDir() ? at.absoluteFilePath() : at.absolutePath());
+        if (at.isFile())
+            dialog.selectFile(at.fileName());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
+    }
 };
 
 QtUserDialogs g_real;

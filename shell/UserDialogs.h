@@ -38,6 +38,9 @@ public:
     // filter it was chosen under; empty when cancelled.
     virtual QString saveFileName(const QString &title, const QString &proposed, const QStringList &filters,
                                  const QString &filter, QString *chosenFilter) = 0;
+    // The open dialog for an existing file: title, the folder or file shown
+    // first, the filters. Empty when cancelled.
+    virtual QString openFileName(const QString &title, const QString &start, const QStringList &filters) = 0;
 };
 
 // What the window asks and tells around these dialogs.

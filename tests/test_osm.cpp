@@ -2,11 +2,13 @@
 #include "ConnectionTest.h"
 #include "JpegCodec.h"
 #include "LineChart.h"
+#include "MapFileMaker.h"
 #include "MapKindSwitch.h"
 #include "MapReadiness.h"
 #include "MapScripts.h"
 #include "MapStandIn.h"
 #include "NumberFormat.h"
+#include "OfflineMapCommands.h"
 #include "OsmMapPane.h"
 #include "PaneRig.h"
 #include "ProgramFolder.h"
@@ -34,6 +36,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -153,6 +156,9 @@ private slots:
     void lineColouredByDepth();
     void kindFromTheMenuKeptAndDrawn();
     void pageWithoutItsApiInTheWindow();
+    void offlinePanelOffersOsm_data();
+    void offlinePanelOffersOsm();
+    void mapFileFromTheMenu();
     void habitsOfEachProgram_data();
     void habitsOfEachProgram();
 };
@@ -634,6 +640,106 @@ void TestOsm::pageWithoutItsApiInTheWindow()
     auto *chart = w.form->findChild<LineChart *>(QStringLiteral("Chart1"));
     QCOMPARE(chart->markerSize(ChartPane::tok, 3), 10);
     QVERIFY2(w.dialogs.messages.isEmpty(), qPrintable(w.dialogs.messages.join('|')));
+    QVERIFY(w.form->close());
+    overrideConnection(std::nullopt);
+}
+
+void TestOsm::offlinePanelOffersOsm_data()
+{
+    QTest::addColumn<bool>("gmap");
+    QTest::newRow("travik") << false;
+    QTest::newRow("travik-gmap") << true;
+}
+
+void TestOsm::offlinePanelOffersOsm()
+{
+    QFETCH(bool, gmap);
+    QTemporaryDir dir;
+    overrideConnection(false);
+    {
+        WindowRig w(*g_hid);
+        QVERIFY(w.start({.flavour = gmap ? BuildFlavour::travikGmap() : BuildFlavour::travik(), .folder = dir.path(),
+                         .size = QSize(1100, 700)}));
+        ScriptedDialogs dialogs;
+        QTRY_VERIFY(w.child("Panel6")->isVisible());
+        auto *button = w.form->findChild<QPushButton *>(QStringLiteral("ShowOnOsmButton"));
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(w.form->mapKinds().kind(), MapKind::OpenStreetMap);
+        QVERIFY(w.action("MapKindOsm")->isChecked()); // the menu shows the switch too
+        QTRY_VERIFY(!w.child("Panel6")->isVisible());
+        QVERIFY(dialogs.messages.isEmpty());
+        QVERIFY(w.form->close());
+        w.finish();
+    }
+    overrideConnection(std::nullopt);
+    QVERIFY(readAll(dir.filePath(QStringLiteral("Travik.ini"))).contains("Map=OSM\r\n"));
+}
+
+void TestOsm::mapFileFromTheMenu()
+{
+    QTemporaryDir dir;
+    TileServer server;
+    const QString file = mapfilemaker::make(dir.path(), QStringLiteral("PNG"));
+    QVERIFY(!file.isEmpty());
+    QVERIFY(mapfilemaker::setMetadata(file, "attribution", "Survey Maps <b>2024</b>"));
+    const QString notAMap = dir.filePath(QStringLiteral("notes.mbtiles"));
+    writeFile(notAMap, "just text");
+    writeFile(dir.filePath(QStringLiteral("Travik.ini")), "[Main]\r\nMapTiles=" + server.addressTemplate().toLatin1() + "\r\n");
+    // a track over the middle blocks of the file
+    const QString track = dir.filePath(QStringLiteral("Traces/SER0000001/05_03_15_3.trs"));
+    writeFile(track, trackText(21, 21, [](int i) -> QByteArray {
+                  return "Lat=" + commaNumber(mapfilemaker::blockLat(1 + i * 0.05)) +
+                         "\r\nLng=" + commaNumber(mapfilemaker::blockLng(1 + i * 0.05)) + "\r\nGlub=1,5\r\nTok=120\r\n";
+              }));
+    overrideConnection(false);
+    Window w(dir.path());
+    QTRY_VERIFY(w.child("Panel6")->isVisible());
+    w.dialogs.openAnswers << notAMap << file;
+    w.dialogs.yesNo << true; // "go over to OpenStreetMap?"
+    w.action("MapFileItem")->trigger();
+    // not a map: said, nothing kept, the map as it was
+    QCOMPARE(w.dialogs.messages.size(), 1);
+    QVERIFY2(w.dialogs.messages[0].contains(notAMap), qPrintable(w.dialogs.messages[0]));
+    QVERIFY(!readAll(dir.filePath(QStringLiteral("Travik.ini"))).contains("MapFile="));
+    QVERIFY(!w.action("MapFileItem")->isChecked());
+    QCOMPARE(w.form->mapKinds().kind(), MapKind::Own);
+
+    w.action("MapFileItem")->trigger();
+    QCOMPARE(w.dialogs.messages.size(), 1);
+    QVERIFY(readAll(dir.filePath(QStringLiteral("Travik.ini"))).contains("MapFile=" + file.toUtf8() + "\r\n"));
+    QVERIFY(w.action("MapFileItem")->isChecked());
+    QVERIFY(w.action("MapFileItem")->text().contains(QStringLiteral("map-PNG.mbtiles")));
+    QCOMPARE(w.form->mapKinds().kind(), MapKind::OpenStreetMap);
+
+    QVERIFY(w.form->loader().LoadTrack(track, TrackSlot::Main));
+    auto *pane = dynamic_cast<OsmMapPane *>(w.form->mapKinds().pane());
+    QVERIFY(pane);
+    QTRY_COMPARE_WITH_TIMEOUT(runJs(pane->view(), "typeof tracks === 'object' ? tracks[0].pts.length / 2 : -1").toInt(),
+                              20, 10000);
+    QVERIFY(pane->waitForTiles());
+    // the file's tiles, scaled up beyond its zoom, under the line; its name beside the map as text
+    const QImage shot = pane->view()->grab().toImage();
+    QVERIFY2(pixelsLike(shot, mapfilemaker::blockColour(1, 1), 12) > 2000, qPrintable(server.paths.join(' ')));
+    QCOMPARE(runJs(pane->view(), "document.querySelector('.leaflet-control-attribution b') === null").toBool(), true);
+    QVERIFY(runJs(pane->view(), "document.querySelector('.leaflet-control-attribution').textContent")
+                .toString()
+                .contains(QStringLiteral("Survey Maps 2024")));
+    // no tile the file covers was asked of the server
+    for (const QString &p : server.paths) {
+        const auto t = TileCache::parsePath(p);
+        QVERIFY(t);
+        const int d = t->z - mapfilemaker::kZ;
+        if (d >= 0)
+            QVERIFY2(!((t->x >> d) - mapfilemaker::kX <= 1 && (t->x >> d) >= mapfilemaker::kX &&
+                       (t->y >> d) - mapfilemaker::kY <= 1 && (t->y >> d) >= mapfilemaker::kY),
+                     qPrintable(p));
+    }
+
+    w.action("MapFileOffItem")->trigger();
+    QVERIFY(readAll(dir.filePath(QStringLiteral("Travik.ini"))).contains("MapFile=\r\n"));
+    QVERIFY(!w.action("MapFileItem")->isChecked());
+    QVERIFY(w.dialogs.messages.size() == 1);
     QVERIFY(w.form->close());
     overrideConnection(std::nullopt);
 }

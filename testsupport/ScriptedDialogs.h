@@ -52,6 +52,12 @@ public:
         return path;
     }
 
+    QString openFileName(const QString &title, const QString &, const QStringList &) override
+    {
+        openTitles << title;
+        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst(); // an empty script cancels
+    }
+
     std::function<bool(QPrinter &)> print;     // none: cancelled
     std::function<bool(QPrinter &)> pageSetup; // none: cancelled
     int printerSetups = 0;
@@ -64,6 +70,7 @@ public:
     QList<SaveRequest> saves;
     // The answers to the save dialogs: the file and the filter (empty: the one shown first).
     QList<std::pair<QString, QString>> saveAnswers;
+    QStringList openTitles, openAnswers; // the open dialogs shown, the files they give
 
     QStringList messages;
     QList<std::pair<QString, QString>> texts; // title, text

@@ -3,6 +3,7 @@
 #include "CliInstrument.h"
 #include "CliStats.h"
 #include "CliPush.h"
+#include "CliTiles.h"
 #include "NumberFormat.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ int usage(FILE *to = stderr)
                "       travik-cli list [--program-folder DIR]\n"
                "       travik-cli stats TRACK.trs [--json] [--min-cover M] [--compare OTHER.trs]\n"
                "       travik-cli push --db CONNECTION [--program-folder DIR]\n"
+               "       travik-cli tiles --around TRACK.trs [--zoom 10-17] [--program-folder DIR]\n"
                "       travik-cli --help | --version\n",
                to);
     return to == stderr ? 2 : 0;
@@ -54,5 +56,7 @@ int main(int argc, char **argv)
         rc = runStats(args);
     else if (command == QLatin1String("push"))
         rc = runPush(args);
+    else if (command == QLatin1String("tiles"))
+        rc = runTiles(args);
     return rc == 2 ? usage() : rc;
 }

@@ -2,6 +2,7 @@
 
 #include "JpegCodec.h"
 #include "MapScripts.h"
+#include "MbTilesFile.h"
 #include "OsmPage.h"
 #include "PageScripts.h"
 #include "SilentPage.h"
@@ -69,7 +70,16 @@ OsmMapPane::OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks,
     // A profile of its own: nothing of this page goes anywhere but through the tile cache.
     m_profile = new QWebEngineProfile(this);
     m_cache = new TileCache(tiles.folder, tiles.addressTemplate, tiles.userAgent, this);
-    m_profile->installUrlSchemeHandler(TileSchemeHandler::kScheme, new TileSchemeHandler(m_cache, this));
+    m_cache->setLimitBytes(tiles.cacheLimitBytes);
+    m_tiles = m_cache;
+    if (!tiles.mapFile.isEmpty()) {
+        // a file that cannot be used is said once; the map goes on with the cache
+        if (auto file = MbTilesFile::open(tiles.mapFile, &m_mapFileProblem))
+            m_tiles = new MapFileThenCache(std::move(file), m_cache, this);
+        else if (m_hooks.setStatus)
+            m_hooks.setStatus(m_mapFileProblem);
+    }
+    m_profile->installUrlSchemeHandler(TileSchemeHandler::kScheme, new TileSchemeHandler(m_tiles, this));
     m_page = new SilentPage(m_profile, this);
     TileSchemeHandler::confine(m_profile, m_page->settings());
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
@@ -102,6 +112,9 @@ void OsmMapPane::pageReady()
             .arg(m_markLng, 0, 'g', 15));
     if (m_fitted >= 0)
         run(QStringLiteral("travikFit(%1)").arg(m_fitted));
+    // the page puts text, not markup, beside the map
+    if (const QString a = m_tiles->attribution(); !a.isEmpty())
+        run(QStringLiteral("travikAttribution(%1)").arg(mapscripts::quoted(a.toHtmlEscaped())));
     m_scripts->send();
 }
 
@@ -307,6 +320,20 @@ bool OsmMapPane::waitForTiles(int waitMs)
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return idle;
+}
+
+std::optional<GeoBounds> OsmMapPane::viewBounds()
+{
+    if (!m_ready)
+        return std::nullopt;
+    flush();
+    const QVariantList b = ask(m_page, QStringLiteral("travikViewBounds()"), 2000).toList();
+    if (b.size() != 4)
+        return std::nullopt;
+    GeoBounds g{b[0].toDouble(), b[1].toDouble(), b[2].toDouble(), b[3].toDouble()};
+    if (!(g.south < g.north) || !(g.west < g.east))
+        return std::nullopt;
+    return g;
 }
 
 void OsmMapPane::SaveMapPicture(const QString &path)

@@ -17,6 +17,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
 class TileCache;
+class TileSource;
 
 // The OpenStreetMap map: a local Leaflet page whose tiles come through the
 // program's disk cache, so it works without any maps service and is never
@@ -31,6 +32,8 @@ public:
         QString folder;          // <data folder>/Tiles
         QString addressTemplate; // empty: the default
         QByteArray userAgent;    // "Travik/2.00"
+        QString mapFile{};       // an MBTiles file to draw from first; empty: none
+        qint64 cacheLimitBytes = 0; // 0: no limit
     };
     // habits: those of the program's own map, which this one stands in for.
     OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, MapHabits habits = {},
@@ -66,6 +69,10 @@ public:
     // True when the tiles in view finished loading within waitMs.
     bool waitForTiles(int waitMs = kTilesWaitMs);
     QWebEngineView *view() const { return m_view; }
+    // Why the map file is not used; empty when it is or when there is none.
+    const QString &mapFileProblem() const { return m_mapFileProblem; }
+    // What the page shows now, in degrees; nothing while the page is not up.
+    std::optional<GeoBounds> viewBounds() override;
 
     static constexpr int kTilesWaitMs = 5000;
 
@@ -88,6 +95,8 @@ private:
     QWebEnginePage *m_page;
     PageScripts *m_scripts;
     TileCache *m_cache;
+    TileSource *m_tiles; // the map file first when there is one, else the cache
+    QString m_mapFileProblem;
     QWebChannel *m_channel;
     bool m_ready = false;
     bool m_failureSaid = false;

@@ -152,6 +152,11 @@ function travikClick(e) {
   if (bridge) bridge.pointClicked(name);
 }
 function travikTilesIdle() { return !tiles.isLoading(); }
+function travikAttribution(text) { map.attributionControl.addAttribution(text); }
+function travikViewBounds() {
+  var b = map.getBounds();
+  return [b.getSouth(), Math.max(-180, b.getWest()), b.getNorth(), Math.min(180, b.getEast())];
+}
 travikInit();
 new QWebChannel(qt.webChannelTransport, function (ch) { bridge = ch.objects.bridge; bridge.pageReady(); });
 )JS";

@@ -84,7 +84,7 @@ void TileSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
     QPointer<QWebEngineUrlRequestJob> alive(job);
-    m_cache->get(*tile, [alive](std::optional<TileCache::Picture> picture) {
+    m_tiles->get(*tile, [alive](std::optional<TilePicture> picture) {
         if (!alive)
             return; // the page went away meanwhile
         if (!picture) {

@@ -4,10 +4,10 @@
 
 class QWebEngineProfile;
 class QWebEngineSettings;
-class TileCache;
+class TileSource;
 
 // Answers the page's tile addresses "travik-tile:/{z}/{x}/{y}.png" from the
-// tile cache; a tile that cannot be had fails, and the page leaves its place plain.
+// tile source (the cache, or a map file before it); a tile that cannot be had fails, and the page leaves its place plain.
 class TileSchemeHandler : public QWebEngineUrlSchemeHandler
 {
 public:
@@ -20,9 +20,9 @@ public:
     // refuses every other address (data: and blob: stay: they are the page's own).
     static void confine(QWebEngineProfile *profile, QWebEngineSettings *settings);
 
-    TileSchemeHandler(TileCache *cache, QObject *parent) : QWebEngineUrlSchemeHandler(parent), m_cache(cache) {}
+    TileSchemeHandler(TileSource *tiles, QObject *parent) : QWebEngineUrlSchemeHandler(parent), m_tiles(tiles) {}
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
 private:
-    TileCache *m_cache;
+    TileSource *m_tiles;
 };

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -16,7 +17,12 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,7 +42,7 @@ struct TileCache::Fetch {
 };
 
 TileCache::TileCache(QString folder, QString addressTemplate, QByteArray userAgent, QObject *parent)
-    : QObject(parent), m_folder(std::move(folder)),
+    : TileSource(parent), m_folder(std::move(folder)),
       m_template(addressTemplate.trimmed().isEmpty() ? defaultTemplate() : addressTemplate.trimmed()),
       m_userAgent(std::move(userAgent)), m_net(new QNetworkAccessManager(this))
 {
@@ -98,10 +104,10 @@ QDateTime TileCache::freshUntil(const QByteArray &cacheControl, const QByteArray
     return now.addDays(7);
 }
 
-std::optional<QByteArray> TileCache::pictureType(const QByteArray &bytes)
+QImage TileCache::decode(const QByteArray &bytes)
 {
     if (bytes.size() > kMaxTileBytes)
-        return std::nullopt;
+        return {};
     if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
         QBuffer buffer;
         buffer.setData(bytes);
@@ -110,32 +116,44 @@ std::optional<QByteArray> TileCache::pictureType(const QByteArray &bytes)
         // the header first: a small body may declare a huge picture
         const QSize size = reader.size();
         if (!size.isValid() || size.width() > kMaxTileSide || size.height() > kMaxTileSide)
-            return std::nullopt;
+            return {};
         QImage image;
         if (!reader.read(&image))
-            return std::nullopt;
-        return QByteArray("image/png");
+            return {};
+        return image;
     }
     if (bytes.startsWith("\xFF\xD8\xFF")) {
         // through our decoder: it bounds the scans of a progressive picture too
         const QImage image = jpeg::decode(bytes, nullptr, qint64(kMaxTileSide) * kMaxTileSide);
         if (image.isNull() || image.width() > kMaxTileSide || image.height() > kMaxTileSide)
-            return std::nullopt;
-        return QByteArray("image/jpeg");
+            return {};
+        return image;
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<TileCache::Picture> TileCache::readTile(const Tile &t) const
+std::optional<QByteArray> TileCache::pictureType(const QByteArray &bytes)
+{
+    if (decode(bytes).isNull())
+        return std::nullopt;
+    return QByteArray(bytes.startsWith("\x89PNG") ? "image/png" : "image/jpeg");
+}
+
+std::optional<TileCache::Picture> TileCache::readTileFile(const QString &path)
 {
     // a FIFO, a device or a link to one in the folder is refused at once
     QByteArray bytes;
-    if (readRegularFile(filePath(t), kMaxTileBytes, &bytes) != FileReadStatus::Ok)
+    if (readRegularFile(path, kMaxTileBytes, &bytes) != FileReadStatus::Ok)
         return std::nullopt;
     const auto type = pictureType(bytes);
     if (!type)
         return std::nullopt;
     return Picture{bytes, *type};
+}
+
+std::optional<TileCache::Picture> TileCache::readTile(const Tile &t) const
+{
+    return readTileFile(filePath(t));
 }
 
 std::optional<TileCache::Meta> TileCache::readMeta(const Tile &t) const
@@ -177,6 +195,8 @@ void TileCache::get(const Tile &t, Answer answer)
     const auto cached = readTile(t);
     const auto meta = cached ? readMeta(t) : std::nullopt;
     if ((cached && meta && meta->freshUntil > QDateTime::currentDateTimeUtc()) || unreachable()) {
+        if (cached)
+            touch(t);
         answer(cached);
         return;
     }
@@ -271,6 +291,7 @@ void TileCache::finished(QNetworkReply *reply, const QString &k, const Fetch &fe
             if (writeFileAtomically(filePath(t), body)) {
                 writeMeta(t, {freshUntil(reply->rawHeader("Cache-Control"), reply->rawHeader("Expires"), now),
                               reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")});
+                written(body.size());
             }
         } else {
             picture = readTile(t);
@@ -299,4 +320,115 @@ void TileCache::answerAll(const QString &k, const std::optional<Picture> &pictur
     const QList<Answer> answers = m_waiting.take(k);
     for (const Answer &a : answers)
         a(picture);
+}
+
+bool TileCache::isFresh(const Tile &t) const
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(filePath(t)).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return false;
+    const auto meta = readMeta(t);
+    return meta && meta->freshUntil > QDateTime::currentDateTimeUtc();
+}
+
+void TileCache::touch(const Tile &t) const
+{
+    // the modification time is the tile's last use: the limit lets the oldest go
+    if (m_limitBytes > 0)
+        ::utimensat(AT_FDCWD, QFile::encodeName(filePath(t)).constData(), nullptr, 0);
+}
+
+void TileCache::written(qint64 bytes)
+{
+    if (m_limitBytes <= 0)
+        return;
+    // the folder is walked once, then counted as it grows, and walked again only to trim
+    if (m_usedBytes < 0)
+        m_usedBytes = usedBytes(m_folder);
+    else
+        m_usedBytes += bytes + 64; // and its headers
+    if (m_usedBytes > m_limitBytes)
+        m_usedBytes = trim(m_folder, m_limitBytes);
+}
+
+namespace {
+
+struct CachedFile {
+    QString path;
+    qint64 bytes = 0;
+    qint64 usedAt = 0;
+};
+
+// The files of a cache folder that the cache itself made: {z}/{x}/{y}.png and
+// its ".meta", nothing else (whatever else lies there, or a link, is left alone).
+std::vector<CachedFile> tileFiles(const QString &folder)
+{
+    static const QRegularExpression name(QStringLiteral("/\\d{1,2}/\\d{1,7}/\\d{1,7}\\.png(\\.meta)?$"));
+    std::vector<CachedFile> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!name.match(path.mid(folder.size())).hasMatch())
+            continue;
+        const QFileInfo info = it.fileInfo();
+        out.push_back({path, info.size(), info.lastModified().toMSecsSinceEpoch()});
+    }
+    return out;
+}
+
+} // namespace
+
+qint64 TileCache::trim(const QString &folder, qint64 limitBytes)
+{
+    const std::vector<CachedFile> files = tileFiles(folder);
+    qint64 total = 0;
+    for (const CachedFile &f : files)
+        total += f.bytes;
+    if (limitBytes <= 0 || total <= limitBytes)
+        return total;
+    // a tile and its headers go together, at the time the tile was last used;
+    // headers without a tile first of all
+    struct Unit {
+        std::vector<CachedFile> files;
+        qint64 usedAt = 0;
+    };
+    QHash<QString, Unit> units; // by the tile's path
+    for (const CachedFile &f : files) {
+        const bool meta = f.path.endsWith(QLatin1String(".meta"));
+        Unit &u = units[meta ? f.path.chopped(5) : f.path];
+        u.files.push_back(f);
+        if (!meta)
+            u.usedAt = f.usedAt;
+    }
+    std::vector<Unit> order(units.begin(), units.end());
+    std::sort(order.begin(), order.end(), [](const Unit &a, const Unit &b) { return a.usedAt < b.usedAt; });
+    const qint64 goal = limitBytes / 10 * 9;
+    for (const Unit &u : order) {
+        if (total <= goal)
+            break;
+        for (const CachedFile &f : u.files)
+            if (QFile::remove(f.path))
+                total -= f.bytes;
+    }
+    return total;
+}
+
+bool TileCache::clear(const QString &folder)
+{
+    bool all = true;
+    for (const CachedFile &f : tileFiles(folder))
+        all = QFile::remove(f.path) && all;
+    // the emptied {z}/{x} folders; a folder that holds anything else stays
+    static const QRegularExpression numbered(QStringLiteral("^\\d{1,7}$"));
+    QDir root(folder);
+    for (const QString &z : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (!numbered.match(z).hasMatch())
+            continue;
+        QDir zDir(root.filePath(z));
+        for (const QString &x : zDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+            if (numbered.match(x).hasMatch())
+                zDir.rmdir(x);
+        root.rmdir(z);
+    }
+    return all;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "TileSource.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
-#include <QObject>
+#include <QImage>
 #include <QQueue>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -25,19 +26,16 @@ class QNetworkReply;
 // that frees its place for the next one, and only a PNG or JPEG picture of at
 // most kMaxTileSide pixels a side that decodes is kept or served. Files on disk
 // are read only as regular files of at most that size.
-class TileCache : public QObject
+//
+// With a limit set, the folder is kept below it: a tile served from disk has
+// its modification time renewed, and when written tiles pass the limit the
+// ones used longest ago go first.
+class TileCache : public TileSource
 {
     Q_OBJECT
 public:
-    struct Tile {
-        int z = 0, x = 0, y = 0;
-    };
-    struct Picture {
-        QByteArray bytes;
-        QByteArray type; // "image/png" or "image/jpeg"
-    };
-    // The tile's picture, or nothing when there is no tile to show.
-    using Answer = std::function<void(std::optional<Picture>)>;
+    using Tile = TileId;
+    using Picture = TilePicture;
 
     TileCache(QString folder, QString addressTemplate, QByteArray userAgent, QObject *parent = nullptr);
 
@@ -47,7 +45,24 @@ public:
     QString filePath(const Tile &t) const;
     QString address(const Tile &t) const;
 
-    void get(const Tile &t, Answer answer);
+    void get(const Tile &t, Answer answer) override;
+
+    // A tile on disk whose freshness has not run out; nothing is decoded.
+    bool isFresh(const Tile &t) const;
+    // The server could not be reached a moment ago: no request goes out for now.
+    bool unreachable() const;
+
+    // The folder's size bound in bytes; 0: none.
+    void setLimitBytes(qint64 bytes) { m_limitBytes = bytes; }
+    // Removes the tiles used longest ago until what stays takes at most
+    // 9/10 of limitBytes (so that the next few tiles do not walk the folder
+    // again); returns the bytes that stay.
+    static qint64 trim(const QString &folder, qint64 limitBytes);
+    // Removes every tile and its headers, and the emptied folders; only files
+    // named as the cache names them are touched. False when some could not go.
+    static bool clear(const QString &folder);
+    // The bytes of the tiles and headers in the folder.
+    static qint64 usedBytes(const QString &folder) { return trim(folder, 0); }
 
     // Freshness from the answer's headers: max-age, else Expires, else a week.
     static QDateTime freshUntil(const QByteArray &cacheControl, const QByteArray &expires, const QDateTime &now);
@@ -55,6 +70,11 @@ public:
     // The type of a tile picture that can be shown, checked by decoding it;
     // nothing for anything else.
     static std::optional<QByteArray> pictureType(const QByteArray &bytes);
+    // The picture itself, under the same bounds; a null image for anything else.
+    static QImage decode(const QByteArray &bytes);
+    // A tile file read as the cache reads it (a regular file, bounded, a
+    // picture that decodes); nothing is renewed.
+    static std::optional<Picture> readTileFile(const QString &path);
 
     // Tests shorten the deadline.
     void setDeadlineMs(int ms) { m_deadlineMs = ms; }
@@ -83,6 +103,8 @@ private:
     void startNext();
     void finished(QNetworkReply *reply, const QString &key, const Fetch &fetch);
     void answerAll(const QString &key, const std::optional<Picture> &picture);
+    void written(qint64 bytes);
+    void touch(const Tile &t) const;
 
     QString m_folder, m_template;
     QByteArray m_userAgent;
@@ -93,5 +115,6 @@ private:
     int m_running = 0;
     int m_deadlineMs = kDeadlineMs;
     QDateTime m_unreachableUntil;
-    bool unreachable() const;
+    qint64 m_limitBytes = 0;
+    qint64 m_usedBytes = -1; // not measured yet
 };
