@@ -84,25 +84,33 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
         maxGap = std::max(maxGap, now - last);
         last = now;
     });
-    std::vector<double> gapsMs; // each load's longest gap
+    std::vector<double> gapsMs; // each load's longest gap, the preview's wait included
+    std::vector<double> timesMs;
     const auto loadUntilDrawn = [&] {
         form.loader().LoadTrack(path, TrackSlot::Main);
         form.mapPane().waitUntilDrawn();
     };
-    auto load = [&] {
+    // Until the map has drawn the track; the preview picture is taken after
+    // that, while the window goes on answering, and is waited for untimed.
+    auto load = [&](std::vector<double> &times) {
         QFile::remove(previewPicture(path)); // each run takes its picture
         clock.start();
         last = 0;
         maxGap = 0;
         tick.start();
         loadUntilDrawn();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        if (!QTest::qWaitFor([&] { return !form.loader().previewPending(); }, 15000))
+            std::fprintf(stderr, "the preview was not taken within 15 s\n");
         tick.stop();
         f.pumps = form.loader().pumps();
         gapsMs.push_back(maxGap / 1e6);
     };
     {
         const bench::TreePeak peak;
-        f.loadMs = bench::medianMs(5, load);
+        for (int i = 0; i < 5; ++i)
+            load(timesMs);
+        f.loadMs = bench::median(timesMs);
         f.peakMiB = peak.peakBytes() / 1048576.0;
     }
     f.steps = form.loader().timings();
@@ -112,7 +120,10 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
     // The last run left its picture: a load that finds one takes none.
     f.keptMs = bench::medianMs(3, loadUntilDrawn);
     slow.extraMs = 20;
-    f.slowMs = bench::medianMs(3, load);
+    std::vector<double> slowTimes;
+    for (int i = 0; i < 3; ++i)
+        load(slowTimes);
+    f.slowMs = bench::median(slowTimes);
     f.slowPumps = f.pumps;
     f.points = form.chartPane().pointCount(TrackSlot::Main);
     rig.finish();

@@ -8,8 +8,10 @@
 #include "TrackFolders.h"
 #include "TrackSet.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QFileInfo>
 
 #include <chrono>
@@ -35,6 +37,31 @@ QElapsedTimer &loadClock()
 TrackLoader::TrackLoader(ChartPane &chart, TrackSet &tracks, View view)
     : m_chart(chart), m_tracks(tracks), m_view(std::move(view))
 {
+}
+
+TrackLoader::~TrackLoader()
+{
+    *m_alive = false;
+}
+
+void TrackLoader::takePendingPreview()
+{
+    if (!m_pendingPreview || m_loading)
+        return;
+    const QString preview = *m_pendingPreview;
+    m_pendingPreview.reset();
+    MapPane &map = m_view.map();
+    if (!map.IsOnline() || m_mapFailed || QFileInfo::exists(preview))
+        return;
+    // Waiting for the map lets the window answer: meanwhile a new load is
+    // refused as during a load, so the picture is of this track.
+    m_loading = true;
+    struct Done {
+        TrackLoader *l;
+        ~Done() { l->m_loading = false; }
+    } done{this};
+    map.waitUntilDrawn();
+    map.SaveMapPicture(preview);
 }
 
 QString TrackLoader::emptyTrackMessage()
@@ -81,6 +108,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
 {
     if (m_loading)
         throw TravikError(busyMessage());
+    // the map still shows the last track: its picture first
+    takePendingPreview();
     m_loading = true;
     m_mapFailed = false;
     m_pumps = 0;
@@ -165,11 +194,21 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     if (!notes.isEmpty())
         m_view.setStatus(QLatin1Char(' ') + notes.join(QStringLiteral("; ")));
 
-    // The picture once the page has drawn the track; none when it cannot be taken.
+    // The picture once the page has drawn the track, after the user has it on
+    // the screen; none when it cannot be taken.
     if (!keepsSelection && slot == TrackSlot::Main && !QFileInfo::exists(preview) &&
         m_view.map().IsOnline() && !m_mapFailed) {
-        m_view.map().waitUntilDrawn();
-        m_view.map().SaveMapPicture(preview);
+        m_pendingPreview = preview;
+        // a moment later, so the page has put the track on the screen first
+        QTimer::singleShot(kPreviewAfterMs, qApp, [this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (const auto a = alive.lock(); !a || !*a)
+                return;
+            try {
+                takePendingPreview();
+            } catch (const TravikError &e) {
+                m_view.showMessage(e.message());
+            }
+        });
     }
     mark(m_timings.preview);
     return true;

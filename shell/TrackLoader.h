@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ChartPane;
@@ -31,8 +32,16 @@ public:
         std::function<MapPane &()> map;
     };
     TrackLoader(ChartPane &chart, TrackSet &tracks, View view);
+    ~TrackLoader();
 
+    // A load runs, or the preview picture of the last one is being taken.
     bool loading() const { return m_loading; }
+    // The preview picture of a main load is taken once the track is on the
+    // screen, as soon as the window is idle again; a load that comes first
+    // takes it before it starts. True while it is still to be taken.
+    bool previewPending() const { return m_pendingPreview.has_value(); }
+    static constexpr int kPreviewAfterMs = 250;
+    void takePendingPreview();
     // How often the last load let the window answer.
     int pumps() const { return m_pumps; }
     // Where the last load's time went, milliseconds from its start to the end
@@ -65,4 +74,6 @@ private:
     qint64 m_lastPumpNs = 0;
     int m_pumps = 0;
     Timings m_timings;
+    std::optional<QString> m_pendingPreview;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for what is queued to run later
 };

@@ -556,7 +556,7 @@ void TestOsm::lineColouredByDepth()
             .toString();
     };
     rig.map->setTrack(TrackSlot::Main, track);
-    rig.map->flush();
+    rig.map->ya_pan(); // fitted: points a few pixels apart, none dropped as too close
     QTRY_COMPARE(runs(), QStringLiteral("#0000FF:9")); // no minimum: one blue line
     QCOMPARE(legend(), QString());
     rig.map->setMinCover(1.25);

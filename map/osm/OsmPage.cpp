@@ -14,19 +14,33 @@ namespace {
 // neither drawn, nor clicked, nor part of the line or the fit.
 constexpr char kScript[] = R"JS(
 var travikFrames = 0, bridge = null, map = null, tiles = null, points = null, mark = null;
-var tracks = [{pts: [], line: null, color: '#0000FF', shown: true, proj: {}},
-              {pts: [], line: null, color: '#00FF00', shown: true, proj: {}}];
+var tracks = [{pts: [], cls: '', line: null, color: '#0000FF', shown: true, proj: {}},
+              {pts: [], cls: '', line: null, color: '#00FF00', shown: true, proj: {}}];
+// The track's points in pixels at a zoom, once per zoom, and their indexes
+// filed by the 256-pixel tile they fall in, so that a tile looks only at its own.
 function projected(k, z) {
   var t = tracks[k];
   if (t.proj[z]) return t.proj[z];
-  var n = t.pts.length / 2, out = new Float64Array(n * 2);
+  var n = t.pts.length / 2, xy = new Float64Array(n * 2), keys = new Float64Array(n), side = Math.pow(2, z);
+  var count = new Map();
   for (var i = 0; i < n; i++) {
-    if (t.pts[2 * i] === null) { out[2 * i] = out[2 * i + 1] = NaN; continue; }
+    if (t.pts[2 * i] === null) { xy[2 * i] = xy[2 * i + 1] = NaN; keys[i] = -1; continue; }
     var p = map.project([t.pts[2 * i], t.pts[2 * i + 1]], z);
-    out[2 * i] = p.x; out[2 * i + 1] = p.y;
+    xy[2 * i] = p.x; xy[2 * i + 1] = p.y;
+    var key = Math.floor(p.y / 256) * side + Math.floor(p.x / 256);
+    keys[i] = key;
+    count.set(key, (count.get(key) || 0) + 1);
   }
-  t.proj = {}; t.proj[z] = out;
-  return out;
+  var from = new Map(), at = 0;
+  count.forEach(function (c, key) { from.set(key, at); at += c; });
+  var order = new Int32Array(at), fill = new Map(from);
+  for (var j = 0; j < n; j++) {
+    if (keys[j] < 0) continue;
+    var f = fill.get(keys[j]);
+    order[f] = j; fill.set(keys[j], f + 1);
+  }
+  t.proj = {}; t.proj[z] = {xy: xy, order: order, from: from, count: count, side: side};
+  return t.proj[z];
 }
 var PointsLayer = L.GridLayer.extend({
   createTile: function (c) {
@@ -37,20 +51,77 @@ var PointsLayer = L.GridLayer.extend({
     for (var k = 1; k >= 0; k--) {
       var t = tracks[k];
       if (!t.shown || !t.pts.length) continue;
-      var px = projected(k, c.z);
+      var pr = projected(k, c.z), px = pr.xy;
       ctx.fillStyle = t.color; ctx.strokeStyle = '#000000'; ctx.lineWidth = 1;
-      for (var i = 0; i < px.length; i += 2) {
-        var x = px[i] - ox, y = px[i + 1] - oy;
-        if (!(x >= -6 && y >= -6 && x <= size.x + 6 && y <= size.y + 6)) continue;
-        var cell = Math.floor((y + 6) / 3) * cols + Math.floor((x + 6) / 3);
-        if (used[cell] & (k + 1)) continue;
-        used[cell] |= (k + 1);
-        ctx.beginPath(); ctx.arc(x, y, 4, 0, 6.2832); ctx.fill(); ctx.stroke();
+      // this tile's points and its neighbours' (a marker reaches 6 pixels over the edge)
+      for (var dy = -1; dy <= 1; dy++) for (var dx = -1; dx <= 1; dx++) {
+        var key = (c.y + dy) * pr.side + (c.x + dx), f = pr.from.get(key);
+        if (f === undefined) continue;
+        for (var e = f + pr.count.get(key); f < e; f++) {
+          var i = 2 * pr.order[f], x = px[i] - ox, y = px[i + 1] - oy;
+          if (!(x >= -6 && y >= -6 && x <= size.x + 6 && y <= size.y + 6)) continue;
+          var cell = Math.floor((y + 6) / 3) * cols + Math.floor((x + 6) / 3);
+          if (used[cell] & (k + 1)) continue;
+          used[cell] |= (k + 1);
+          ctx.beginPath(); ctx.arc(x, y, 4, 0, 6.2832); ctx.fill(); ctx.stroke();
+        }
       }
     }
     return tile;
   }
 });
+var depthColours = {b: '#0000FF', a: '#FFA000', r: '#FF0000'}, legend = null;
+// The line of a track as the view needs it: the points in and near the view,
+// less those within a pixel of the last one kept, in runs of one colour (cls:
+// one letter a point, its depth class) each starting where the one before
+// ends. Made again whenever the view moves, so a long track costs its polyline
+// only the points that show.
+function drawLine(k) {
+  var t = tracks[k];
+  if (t.line) { map.removeLayer(t.line); t.line = null; }
+  var n = t.pts.length / 2;
+  if (!n) return;
+  var px = projected(k, map.getZoom()).xy, b = map.getPixelBounds(), size = b.getSize();
+  var x0 = b.min.x - size.x / 2, x1 = b.max.x + size.x / 2, y0 = b.min.y - size.y / 2, y1 = b.max.y + size.y / 2;
+  var inside = function (i) {
+    var x = px[2 * i], y = px[2 * i + 1];
+    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
+  };
+  var runs = [], run = [], runCls = null, lastX = 0, lastY = 0, prev = -1, prevIn = false;
+  for (var i = 0; i < n; i++) {
+    if (t.pts[2 * i] === null) continue;
+    var next = i + 1;
+    while (next < n && t.pts[2 * next] === null) next++;
+    var here = inside(i), near = here || prevIn || (next < n && inside(next));
+    prevIn = here;
+    var c = t.cls ? t.cls.charAt(i) : '';
+    if (!near) {
+      if (run.length > 1) runs.push([run, runCls]);
+      run = []; runCls = null; prev = -1;
+      continue;
+    }
+    var ll = [t.pts[2 * i], t.pts[2 * i + 1]], x = px[2 * i], y = px[2 * i + 1];
+    if (runCls !== null && c !== runCls) {
+      run.push(ll);
+      runs.push([run, runCls]);
+      run = [ll]; runCls = c; lastX = x; lastY = y; prev = i;
+      continue;
+    }
+    // within a pixel of the point kept last: nothing to see, unless it ends the line
+    if (prev >= 0 && Math.abs(x - lastX) < 1 && Math.abs(y - lastY) < 1 && next < n) continue;
+    run.push(ll);
+    runCls = c; lastX = x; lastY = y; prev = i;
+  }
+  if (run.length) runs.push([run, runCls]);
+  if (!runs.length) return;
+  t.line = L.layerGroup();
+  for (var r = 0; r < runs.length; r++)
+    L.polyline(runs[r][0], {color: depthColours[runs[r][1]] || t.color, weight: 4, opacity: 1, interactive: false})
+      .addTo(t.line);
+  if (t.shown) t.line.addTo(map);
+  // the main line over the compared one, which often covers the same ground
+  if (k === 1 && tracks[0].line) tracks[0].line.eachLayer(function (l) { l.bringToFront(); });
+}
 function travikInit() {
   map = L.map('map', {preferCanvas: true, attributionControl: true, zoomControl: true, fadeAnimation: false})
     .setView([53.905266, 27.553541], 10);
@@ -61,37 +132,12 @@ function travikInit() {
   points.addTo(map);
   L.control.scale({imperial: false}).addTo(map);
   map.on('click', travikClick);
+  map.on('moveend', function () { drawLine(1); drawLine(0); });
 }
-var depthColours = {b: '#0000FF', a: '#FFA000', r: '#FF0000'}, legend = null;
-// cls: one letter a point, its depth class (b deep enough, a within 0.2 m of the
-// minimum, r below it); the line is drawn as runs of one colour, each run
-// starting where the one before it ends.
 function travikSetTrack(k, pts, cls) {
   var t = tracks[k];
-  t.pts = pts; t.proj = {};
-  if (t.line) { map.removeLayer(t.line); t.line = null; }
-  var runs = [], run = [], runCls = null;
-  for (var i = 0; i < pts.length; i += 2) {
-    if (pts[i] === null) continue;
-    var ll = [pts[i], pts[i + 1]], c = cls ? cls.charAt(i / 2) : '';
-    if (runCls !== null && c !== runCls) {
-      run.push(ll);
-      runs.push([run, runCls]);
-      run = [];
-    }
-    run.push(ll);
-    runCls = c;
-  }
-  if (run.length) runs.push([run, runCls]);
-  if (runs.length) {
-    t.line = L.layerGroup();
-    for (var r = 0; r < runs.length; r++)
-      L.polyline(runs[r][0], {color: depthColours[runs[r][1]] || t.color, weight: 4, opacity: 1, interactive: false})
-        .addTo(t.line);
-    if (t.shown) t.line.addTo(map);
-  }
-  // the main line over the compared one, which often covers the same ground
-  if (k === 1 && tracks[0].line) tracks[0].line.eachLayer(function (l) { l.bringToFront(); });
+  t.pts = pts; t.cls = cls || ''; t.proj = {};
+  drawLine(k);
   points.redraw();
 }
 // The classes of the line's colours; none: no legend.
@@ -140,7 +186,7 @@ function travikClick(e) {
   var z = map.getZoom(), c = map.project(e.latlng, z), best = -1, bestK = 0, bestD = 100;
   for (var k = 0; k < 2; k++) {
     if (!tracks[k].shown || !tracks[k].pts.length) continue;
-    var px = projected(k, z);
+    var px = projected(k, z).xy;
     for (var i = 0; i < px.length; i += 2) {
       var dx = px[i] - c.x, dy = px[i + 1] - c.y, d = dx * dx + dy * dy;
       if (d <= bestD) { bestD = d; best = i / 2; bestK = k; }
