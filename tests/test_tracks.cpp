@@ -555,6 +555,10 @@ void TestTracks::loadMain()
     const QString d = QCoreApplication::applicationDirPath() + QStringLiteral("/media/");
     QVERIFY(programFolder() != QCoreApplication::applicationDirPath());
     QVERIFY(QFileInfo::exists(d + QStringLiteral("dot_red.png")));
+    // the track is shown before its picture is taken
+    QVERIFY(w.form->loader().previewPending());
+    QVERIFY(w.callsStarting("SaveMapPicture").isEmpty());
+    QTRY_VERIFY(!w.form->loader().previewPending());
     QCOMPARE(w.map.calls, (QStringList{
                               QStringLiteral("ya_clear1()"),
                               "ya_setic(\"" + d + "dot_blue.png\",\"" + d + "dot_green.png\",\"" + d + "dot_red.png\")",
