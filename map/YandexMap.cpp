@@ -1,5 +1,6 @@
 #include "YandexMap.h"
 
+#include "ProgramEnding.h"
 #include "JpegCodec.h"
 #include "MapPage.h"
 #include "MapScripts.h"
@@ -97,7 +98,7 @@ void YandexMap::waitUntilDrawn()
     QElapsedTimer waited;
     waited.start();
     auto asked = std::make_shared<bool>(false);
-    while (!*drawn && waited.elapsed() < kDrawWaitMs) {
+    while (!*drawn && waited.elapsed() < kDrawWaitMs && !programEnding()) {
         if (!*asked) {
             *asked = true;
             m_view->page()->runJavaScript(QStringLiteral("window.travikDrawn===true"), [drawn, asked](const QVariant &v) {

@@ -573,7 +573,16 @@ void THIDtestForm::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-bool THIDtestForm::FormCloseQuery()
+void THIDtestForm::endAtSignal()
+{
+    // Nobody may be there to answer a question about it: what can be kept is
+    // kept, the rest is given up.
+    QString error;
+    writeSettings(settingsFilePath(), currentSettings(), &error);
+    m_maps->close();
+}
+
+Settings THIDtestForm::currentSettings() const
 {
     Settings s;
     s.interpolation = N13->isChecked();
@@ -584,8 +593,13 @@ bool THIDtestForm::FormCloseQuery()
     s.marginBottom = P_S->marginBottom;
     s.allTrackFiles = m_form2 ? m_form2->allTrackFiles() : readSettings(settingsFilePath()).allTrackFiles;
     s.profile = ProfileButton->isChecked();
+    return s;
+}
+
+bool THIDtestForm::FormCloseQuery()
+{
     QString error;
-    if (!writeSettings(settingsFilePath(), s, &error)) {
+    if (!writeSettings(settingsFilePath(), currentSettings(), &error)) {
         userDialogs().showMessage(error);
         // a window that could never be closed would leave only killing it
         if (!userDialogs().askYesNo(closeWithoutSettingsQuestion()))

@@ -3,6 +3,7 @@
 #include "ChartPane.h"
 #include "MapPane.h"
 #include "MapScripts.h"
+#include "ProgramEnding.h"
 #include "StandardMessages.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
@@ -67,6 +68,10 @@ void TrackLoader::mapCall(const std::function<void(MapPane &)> &call)
 
 void TrackLoader::pump(int i)
 {
+    // The program is ending: the map gets no more points (the load goes on
+    // without it, and takes no picture).
+    if (programEnding())
+        throw TravikError(QStringLiteral(u"программа завершается"));
     // Due a fixed time after the last pump returned, not after it began: a
     // repaint that takes longer than the interval must not make every point pump.
     if (i != 0 && loadClock().nsecsElapsed() - m_lastPumpNs < kPumpEveryNs)
@@ -94,6 +99,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     while (parsing.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         QCoreApplication::processEvents();
     const std::unique_ptr<TrackFileReader> parsed = parsing.get();
+    if (programEnding())
+        return false; // nothing of it was shown yet
     TrackFileReader &reader = *parsed;
     const int n = reader.pointCount();
     if (const QString problem = reader.problem(path); !problem.isEmpty()) {
@@ -125,6 +132,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     const QString preview = previewPicture(path);
     bool previewWaitRanOut = false;
     const bool keepsSelection = m_view.map().habits().loadKeepsSelection;
+    if (programEnding())
+        m_mapFailed = true; // no fitting, no picture
     if (keepsSelection) {
         // Fitted and pictured once the map says it has drawn; a hidden view
         // would give a blank picture, so it is shown first.
@@ -161,7 +170,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     if (!keepsSelection && slot == TrackSlot::Main && !QFileInfo::exists(preview) &&
         m_view.map().IsOnline() && !m_mapFailed) {
         m_view.map().waitUntilDrawn();
-        m_view.map().SaveMapPicture(preview);
+        if (!programEnding())
+            m_view.map().SaveMapPicture(preview);
     }
     return true;
 }

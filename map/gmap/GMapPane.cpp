@@ -1,5 +1,6 @@
 #include "GMapPane.h"
 
+#include "ProgramEnding.h"
 #include "IniDocument.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
@@ -167,7 +168,7 @@ bool GMapPane::afterLoad(const QString &previewPath, int waitMs)
         return true;
     QElapsedTimer waited;
     waited.start();
-    while (!MapPageLoaded && waited.elapsed() < waitMs && IsOnline())
+    while (!MapPageLoaded && waited.elapsed() < waitMs && IsOnline() && !programEnding())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!MapPageLoaded)
         return false;

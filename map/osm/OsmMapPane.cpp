@@ -1,5 +1,6 @@
 #include "OsmMapPane.h"
 
+#include "ProgramEnding.h"
 #include "JpegCodec.h"
 #include "MapScripts.h"
 #include "OsmPage.h"
@@ -42,7 +43,7 @@ QVariant ask(QWebEnginePage *page, const QString &script, int waitMs)
     });
     QElapsedTimer waited;
     waited.start();
-    while (!answer->done && waited.elapsed() < waitMs)
+    while (!answer->done && waited.elapsed() < waitMs && !programEnding())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return answer->value;
 }
@@ -250,7 +251,7 @@ bool OsmMapPane::waitForTiles(int waitMs)
     QElapsedTimer waited;
     waited.start();
     bool idle = false;
-    while (!idle && waited.elapsed() < waitMs) {
+    while (!idle && waited.elapsed() < waitMs && !programEnding()) {
         idle = ask(m_page, QStringLiteral("travikTilesIdle()"), waitMs).toBool();
         if (!idle)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -259,7 +260,7 @@ bool OsmMapPane::waitForTiles(int waitMs)
     ask(m_page, QStringLiteral("travikFrames = 0; (function f(){ if (++travikFrames < 4) requestAnimationFrame(f); })(); 0"), 1000);
     QElapsedTimer painted;
     painted.start();
-    while (painted.elapsed() < 1000 && ask(m_page, QStringLiteral("travikFrames"), 1000).toInt() < 4)
+    while (painted.elapsed() < 1000 && !programEnding() && ask(m_page, QStringLiteral("travikFrames"), 1000).toInt() < 4)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -269,6 +270,8 @@ bool OsmMapPane::waitForTiles(int waitMs)
 void OsmMapPane::SaveMapPicture(const QString &path)
 {
     waitForTiles(); // what did not load in time is plain background
+    if (programEnding())
+        return; // cut short: a half-drawn map is no picture of the track
     QString error;
     if (!jpeg::save(viewPicture(m_view, m_picture), path, &error))
         throw TravikError(error);
