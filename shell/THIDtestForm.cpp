@@ -153,7 +153,7 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
                        "Travik/" + m_flavour.versionText.section(QLatin1Char(' '), -1).toLatin1()};
     m_maps = new MapKindSwitch(mapKindFromSetting(settings.readString(u"Main", u"Map", QString())), parts, *m_tracks,
                                {[this] { setMapPane(nullptr); }, [this] { return refusedWhileLoading(); },
-                                [this] { return SpeedButton7->isEnabled(); }},
+                                [this] { return SpeedButton7->isEnabled(); }, [this] { return m_loader->loading(); }},
                                this);
     m_maps->addMenu(N4, N15);
     m_selection = new PointSelection(*m_chartPane, *m_tracks, *m_maps->pane(),

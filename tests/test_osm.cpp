@@ -152,6 +152,7 @@ private slots:
     void pageReachesNothingButTiles();
     void kindFromTheMenuKeptAndDrawn();
     void pageWithoutItsApiInTheWindow();
+    void timerWaitsForALoadWithoutAWord();
     void habitsOfEachProgram_data();
     void habitsOfEachProgram();
 };
@@ -600,6 +601,42 @@ void TestOsm::pageWithoutItsApiInTheWindow()
     QVERIFY2(w.dialogs.messages.isEmpty(), qPrintable(w.dialogs.messages.join('|')));
     QVERIFY(w.form->close());
     overrideConnection(std::nullopt);
+}
+
+void TestOsm::timerWaitsForALoadWithoutAWord()
+{
+    // A new kind of map gets the tracks once it can show them, but not in the
+    // middle of a load: the timer waits for its end and tells nobody.
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    PaneRig rig(false);
+    TrackSet tracks;
+    TrackPoints points;
+    for (int i = 0; i < 30; ++i)
+        points.push_back(pointAt(i));
+    tracks.setTrack(TrackSlot::Main, LoadedTrack(std::move(points), QStringLiteral("t.trs"), QString()));
+    MapPaneParts parts;
+    parts.view = rig.view;
+    parts.offlinePanel = rig.offline;
+    parts.online = [] { return false; };
+    parts.tilesFolder = dir.filePath(QStringLiteral("Tiles"));
+    bool loading = false;
+    int refusals = 0; // the window's refusal says so in a message box
+    MapKindSwitch maps(MapKind::Own, parts, tracks,
+                       {{}, [&] { return loading && ++refusals; }, [] { return false; }, [&] { return loading; }});
+    QVERIFY(maps.activate(nullptr));
+    maps.setKind(MapKind::OpenStreetMap);
+    loading = true;
+    QTRY_VERIFY_WITH_TIMEOUT(maps.pane()->IsOnline(), 10000);
+    for (int i = 0; i < 20; ++i) {
+        maps.Timer1Timer();
+        QTest::qWait(10);
+    }
+    QCOMPARE(refusals, 0);
+    QCOMPARE(runJs(rig.view, "tracks[0].pts.length").toInt(), 0); // not yet
+    loading = false;
+    maps.Timer1Timer();
+    QTRY_COMPARE(runJs(rig.view, "tracks[0].pts.length / 2").toInt(), 30);
 }
 
 void TestOsm::habitsOfEachProgram_data()
