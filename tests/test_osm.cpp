@@ -152,6 +152,7 @@ private slots:
     void pageReachesNothingButTiles();
     void kindFromTheMenuKeptAndDrawn();
     void pageWithoutItsApiInTheWindow();
+    void trackAtStartDrawnAndPictured();
     void timerWaitsForALoadWithoutAWord();
     void habitsOfEachProgram_data();
     void habitsOfEachProgram();
@@ -601,6 +602,27 @@ void TestOsm::pageWithoutItsApiInTheWindow()
     QVERIFY2(w.dialogs.messages.isEmpty(), qPrintable(w.dialogs.messages.join('|')));
     QVERIFY(w.form->close());
     overrideConnection(std::nullopt);
+}
+
+void TestOsm::trackAtStartDrawnAndPictured()
+{
+    // a track named on the command line waits for the page, as one chosen later finds it
+    QTemporaryDir dir;
+    TileServer server;
+    const QString track = dir.filePath(QStringLiteral("Traces/SER0000001/05_03_15_3.trs"));
+    writeTrack(track, 40);
+    ScriptedDialogs dialogs;
+    WindowRig w(*g_hid);
+    QVERIFY(w.start({.folder = dir.path(),
+                     .settings = "[Main]\r\nMap=OSM\r\nMapTiles=" + server.addressTemplate().toLatin1() + "\r\n",
+                     .filesAtStart = [&] { return QStringList{track}; },
+                     .size = QSize(1100, 700)}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(track + ".jpg"), 20000);
+    QVERIFY(!jpeg::load(track + ".jpg").isNull());
+    auto *view = w.form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+    QCOMPARE(runJs(view, "tracks[0].pts.length / 2").toInt(), 40);
+    QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join('|')));
+    QVERIFY(w.form->close());
 }
 
 void TestOsm::timerWaitsForALoadWithoutAWord()

@@ -50,6 +50,8 @@ public:
     void SaveMapPicture(const QString &path) override;
     // The page is up: it needs no network.
     bool IsOnline() const override { return m_ready; }
+    // A track opened at start waits for the page, so that it is drawn and pictured.
+    bool readyForTrack() override { return m_ready; }
     void flush() override;
 
     void showCompared(bool shown) override;
