@@ -627,6 +627,28 @@ void TestChart::keysStepTheSelectionAndPage()
     QTest::keyClick(b.chart, Qt::Key_PageDown);
     QCOMPARE(b.chart->viewStart(), 20.0);
     QCOMPARE(b.chart->pointsPerPage(), 10);
+
+    // paged away from the selection, the keys go on from the page in view
+    using P = PointSelection::Point;
+    const struct {
+        P selected;
+        Qt::Key paging, arrow;
+        P expected;
+        int page;
+    } away[] = {
+        {{TrackSlot::Main, 3}, Qt::Key_End, Qt::Key_Right, {TrackSlot::Main, 20}, 3},
+        {{TrackSlot::Main, 22}, Qt::Key_Home, Qt::Key_Left, {TrackSlot::Main, 9}, 1},
+        {{TrackSlot::Compared, 2}, Qt::Key_PageDown, Qt::Key_Right, {TrackSlot::Compared, 10}, 2},
+        // the compared track does not reach the last page: the main one is taken
+        {{TrackSlot::Compared, 2}, Qt::Key_End, Qt::Key_Right, {TrackSlot::Main, 20}, 3},
+    };
+    for (const auto &c : away) {
+        b.selection->selectAndShow(c.selected);
+        QTest::keyClick(b.chart, c.paging);
+        QTest::keyClick(b.chart, c.arrow);
+        QCOMPARE(b.selection->current(), c.expected);
+        QCOMPARE(b.chart->page(), c.page);
+    }
 }
 
 void TestChart::currentPointWhicheverWaySelected()
