@@ -230,7 +230,8 @@ void TestChart::togglesMoveAxesAndMargins()
 void TestChart::paneStates()
 {
     Bench b;
-    const int w = b.window.frameGeometry().width();
+    const QSize size = b.window.size();
+    const int w = size.width();
     QCOMPARE(b.mapPane->width(), w / 2);
     b.toggle(b.map, &ChartPane::mapToggleClicked); // chart only
     QVERIFY(!b.mapPane->isVisible());
@@ -244,14 +245,19 @@ void TestChart::paneStates()
     QCOMPARE(b.chart->viewStart(), 0.0);
     b.toggle(b.graph, &ChartPane::chartToggleClicked); // map only
     QVERIFY(!b.chartPane->isVisible());
-    QCOMPARE(b.mapPane->width(), w - 18);
+    QTRY_COMPARE(b.mapPane->width(), w); // the whole inside, never more
     QCOMPARE(b.chart->pointsPerPage(), 10);
     b.toggle(b.map, &ChartPane::mapToggleClicked);
     QVERIFY(b.map->isChecked());
     QVERIFY(b.mapPane->isVisible());
-    b.window.resize(800, 500);
-    b.pane->LayoutPanes();
-    QCOMPARE(b.mapPane->width(), b.window.frameGeometry().width() - 18);
+    b.window.resize(800, 500); // alone, the map follows the window down
+    QTRY_COMPARE(b.mapPane->width(), 800);
+    b.toggle(b.graph, &ChartPane::chartToggleClicked); // both again: the window keeps its size
+    QTRY_COMPARE(b.mapPane->width(), 400);
+    QCOMPARE(b.window.size(), QSize(800, 500));
+    b.window.resize(size);
+    b.pane->LayoutPanes(); // as the window's resize does
+    QTRY_COMPARE(b.mapPane->width(), w / 2);
 }
 
 void TestChart::mapToggleKeepsTheFirstPoint_data()
