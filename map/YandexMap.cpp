@@ -248,9 +248,26 @@ void YandexMap::Timer1Timer(bool browserHeld)
     }
 }
 
+void YandexMap::forgetLastClick()
+{
+    LastClickName.clear();
+    const QString location = m_view->url().toString(QUrl::FullyEncoded);
+    if (!mapscripts::clickValue(location))
+        return;
+    m_staleLocation = location;
+    if (hasDocument())
+        m_view->page()->runJavaScript(QStringLiteral("history.replaceState(null,'',location.href.split('#')[0])"));
+}
+
 void YandexMap::pollClicks()
 {
-    const auto v = mapscripts::clickValue(m_view->url().toString(QUrl::FullyEncoded));
+    const QString location = m_view->url().toString(QUrl::FullyEncoded);
+    if (!m_staleLocation.isEmpty()) {
+        if (location == m_staleLocation)
+            return;
+        m_staleLocation.clear();
+    }
+    const auto v = mapscripts::clickValue(location);
     if (!v || *v == LastClickName || *v == QLatin1String("undefined"))
         return;
     LastClickName = *v;

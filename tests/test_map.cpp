@@ -320,6 +320,22 @@ void TestMap::clicksOnTheMap()
     QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=99999"));
     rig.map->pollClicks();
     QVERIFY(rig.status.isEmpty());
+
+    // a load forgets the last click: its location selects nothing more, while
+    // the page is cleared or after; a new click on that point does
+    runJs(rig.view, "__standin.click(__standin.find('13'))");
+    QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=13"));
+    rig.map->forgetLastClick();
+    rig.pane->HighlightPoint(TrackSlot::Main, 2);
+    rig.map->pollClicks(); // before the page took it off
+    QTRY_VERIFY(!rig.view->url().fragment().contains(QLatin1String("name=")));
+    rig.map->pollClicks();
+    QVERIFY(rig.status.isEmpty());
+    QCOMPARE(rig.chart->markerSize(ChartPane::tok, 13), 5);
+    runJs(rig.view, "__standin.click(__standin.find('13'))");
+    QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=13"));
+    rig.map->pollClicks();
+    QCOMPARE(rig.chart->markerSize(ChartPane::tok, 13), 10);
 }
 
 void TestMap::offlineDropsEverything()
