@@ -71,7 +71,10 @@ public:
 
     static QString pageFailedMessage(const QString &detail);
     // The longest wait for the page to draw before its picture is taken.
-    static constexpr int kDrawWaitMs = 1000;
+    // The preview's wait: at least what 501 pumps of 1 ms gave the page, at
+    // most this long for tiles still coming.
+    static constexpr int kLeastDrawWaitMs = 510;
+    static constexpr int kDrawWaitMs = 5000;
 
 private:
     bool hasDocument() const;
