@@ -76,11 +76,11 @@ int pixelsLike(const QImage &img, const QColor &c, int tolerance = 40)
 
 // An OpenStreetMap pane with a chart to select on.
 struct OsmRig : PaneRig {
-    explicit OsmRig(const QString &folder, const QString &tiles)
+    explicit OsmRig(const QString &folder, const QString &tiles, MapHabits habits = {})
         : PaneRig(true), tilesFolder(folder + QStringLiteral("/Tiles"))
     {
         map = std::make_unique<OsmMapPane>(view, offline, mapHooks(),
-                                           OsmMapPane::Tiles{tilesFolder, tiles, "Travik/2.00"});
+                                           OsmMapPane::Tiles{tilesFolder, tiles, "Travik/2.00"}, habits);
         show(*map);
     }
 
@@ -154,6 +154,8 @@ private slots:
     void pageWithoutItsApiInTheWindow();
     void trackAtStartDrawnAndPictured();
     void timerWaitsForALoadWithoutAWord();
+    void pointerInTheStatusLine_data();
+    void pointerInTheStatusLine();
     void habitsOfEachProgram_data();
     void habitsOfEachProgram();
 };
@@ -659,6 +661,52 @@ void TestOsm::timerWaitsForALoadWithoutAWord()
     loading = false;
     maps.Timer1Timer();
     QTRY_COMPARE(runJs(rig.view, "tracks[0].pts.length / 2").toInt(), 30);
+}
+
+void TestOsm::pointerInTheStatusLine_data()
+{
+    QTest::addColumn<bool>("generatedPage");
+    QTest::addColumn<QString>("overPoint"); // the status with the pointer over point 13
+    QTest::addColumn<QString>("overMap");   // and away from the track
+    // travik-gmap's own map reads the point out and tells where the pointer is: so does this one there
+    QTest::newRow("travik-gmap") << false << u" Точка №14 Ш.53,9026 Д.27,5539"_qs << u" Ш.53,95 Д.27,612345"_qs;
+    QTest::newRow("travik") << true << QString() << QString();
+}
+
+void TestOsm::pointerInTheStatusLine()
+{
+    QFETCH(bool, generatedPage);
+    QFETCH(QString, overPoint);
+    QFETCH(QString, overMap);
+    QTemporaryDir dir;
+    TileServer server;
+    MapHabits habits;
+    {
+        PaneRig probe(false); // the habits the factory gives this program's OpenStreetMap pane
+        MapPaneParts parts;
+        parts.view = probe.view;
+        parts.offlinePanel = probe.offline;
+        parts.generatedPage = generatedPage;
+        parts.online = [] { return false; };
+        habits = makeMapPane(MapKind::OpenStreetMap, parts)->habits();
+    }
+    OsmRig rig(dir.path(), server.addressTemplate(), habits);
+    rig.load(25);
+    rig.status.clear();
+    runJs(rig.view, "map.fire('mousemove', {latlng: L.latLng(tracks[0].pts[26], tracks[0].pts[27])}); 0");
+    if (overPoint.isEmpty()) {
+        QTest::qWait(200);
+        QCOMPARE(rig.status, QString());
+    } else {
+        QTRY_VERIFY2(rig.status.startsWith(overPoint), qPrintable(rig.status));
+    }
+    runJs(rig.view, "map.fire('mousemove', {latlng: L.latLng(53.95, 27.6123459)}); 0");
+    if (overMap.isEmpty()) {
+        QTest::qWait(200);
+        QCOMPARE(rig.status, QString());
+    } else {
+        QTRY_COMPARE(rig.status, overMap);
+    }
 }
 
 void TestOsm::habitsOfEachProgram_data()

@@ -61,6 +61,16 @@ void OsmBridge::pointClicked(const QString &name)
     QMetaObject::invokeMethod(m_pane, [p = m_pane, name] { p->pointClicked(name); }, Qt::QueuedConnection);
 }
 
+void OsmBridge::pointerMoved(double lat, double lng)
+{
+    QMetaObject::invokeMethod(m_pane, [p = m_pane, lat, lng] { p->pointerMoved(lat, lng); }, Qt::QueuedConnection);
+}
+
+void OsmBridge::pointHovered(const QString &name)
+{
+    QMetaObject::invokeMethod(m_pane, [p = m_pane, name] { p->pointHovered(name); }, Qt::QueuedConnection);
+}
+
 OsmMapPane::OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, MapHabits habits,
                        QObject *parent)
     : QObject(parent), m_view(view), m_offline(offlinePanel), m_hooks(std::move(hooks)), m_habits(habits)
@@ -290,6 +300,19 @@ void OsmMapPane::pointClicked(const QString &name)
     const auto point = mapscripts::parsePointName(name);
     if (point && m_hooks.pointClicked)
         m_hooks.pointClicked(*point);
+}
+
+void OsmMapPane::pointerMoved(double lat, double lng)
+{
+    if (m_habits.pointerSetsStatus && m_hooks.setStatus)
+        m_hooks.setStatus(pointerPositionText(lat, lng));
+}
+
+void OsmMapPane::pointHovered(const QString &name)
+{
+    const auto point = mapscripts::parsePointName(name);
+    if (m_habits.pointerSetsStatus && point && m_hooks.pointHovered)
+        m_hooks.pointHovered(*point);
 }
 
 void OsmMapPane::markClickedPoint(PointRef point, double lat, double lng)

@@ -68,6 +68,8 @@ public:
     // From the page.
     void pageReady();
     void pointClicked(const QString &name);
+    void pointerMoved(double lat, double lng);
+    void pointHovered(const QString &name);
 
 private:
     void run(const QString &script);
@@ -102,6 +104,8 @@ public:
     explicit OsmBridge(OsmMapPane *pane) : QObject(pane), m_pane(pane) {}
     Q_INVOKABLE void pageReady();
     Q_INVOKABLE void pointClicked(const QString &name);
+    Q_INVOKABLE void pointerMoved(double lat, double lng);
+    Q_INVOKABLE void pointHovered(const QString &name);
 
 private:
     OsmMapPane *m_pane;
