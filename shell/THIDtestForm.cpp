@@ -681,8 +681,10 @@ bool THIDtestForm::refusedWhileLoading()
 
 void THIDtestForm::showOfflinePicture(const QString &trackPath)
 {
-    const QString preview = previewPicture(trackPath);
-    const QImage picture = jpeg::load(QFileInfo::exists(preview) ? preview : mediaPath(QStringLiteral("no_previev.jpg")));
+    // A preview that is missing or does not decode (within the decoder's bounds) gives the no-preview picture.
+    QImage picture = jpeg::load(previewPicture(trackPath));
+    if (picture.isNull())
+        picture = jpeg::load(mediaPath(QStringLiteral("no_previev.jpg")));
     Image1->setPixmap(QPixmap::fromImage(picture));
 }
 

@@ -2,6 +2,7 @@
 #include "Cp1251.h"
 #include "HidLibrary.h"
 #include "HostileJpeg.h"
+#include "JpegCodec.h"
 #include "TestSimulator.h"
 #include "LineChart.h"
 #include "MapKindSwitch.h"
@@ -683,6 +684,17 @@ void TestTracks::previewKeptWhenItExists()
     QFile f(w.trackPath("p.trs.jpg"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("old"));
+    // a preview that does not decode, or would cost too much to, shows the no-preview picture offline
+    const QImage none = jpeg::load(QCoreApplication::applicationDirPath() + QStringLiteral("/media/no_previev.jpg"));
+    QVERIFY(!none.isNull());
+    auto *image = w.child("Panel6")->findChild<QLabel *>(QStringLiteral("Image1"));
+    for (const QByteArray &preview : {QByteArray("old"), jpegClaiming(QSize(16384, 16384))}) {
+        image->clear();
+        writeFile(w.trackPath("p.trs.jpg"), preview);
+        w.choose(QStringLiteral("p.trs"));
+        w.form->N7Click();
+        QCOMPARE(image->pixmap().size(), none.size());
+    }
 }
 
 void TestTracks::compareButtonAndDescription()
