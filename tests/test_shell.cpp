@@ -94,6 +94,7 @@ private slots:
     void aboutBoxClicks();
     void aboutBoxLinksAndManual();
     void manualWithoutViewer();
+    void manualNamesEveryCommand();
     void errorDisplayShowsAndGoesOn();
     void qtDialogsSpeakRussian();
     void programArguments_data();
@@ -550,6 +551,38 @@ void TestShell::manualWithoutViewer()
     QCOMPARE(dialogs.opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
     QCOMPARE(dialogs.messages, QStringList{manualNotOpenedMessage(manual)});
     QVERIFY(dialogs.messages[0].contains(manual)); // the user is told where it is
+}
+
+void TestShell::manualNamesEveryCommand()
+{
+    // the manual as delivered, read back by a real reader
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"),
+                 {QCoreApplication::applicationDirPath() + QStringLiteral("/Travik.pdf"), QStringLiteral("-")});
+    QVERIFY(reader.waitForFinished(60000));
+    QCOMPARE(reader.exitCode(), 0);
+    const QString manual = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+    QVERIFY(manual.contains(u"Руководство пользователя"_qs));
+    for (const BuildFlavour &flavour : {BuildFlavour::travik(), BuildFlavour::travikGmap()}) {
+        Program p(flavour);
+        QStringList captions;
+        std::function<void(const QList<QAction *> &)> collect = [&](const QList<QAction *> &actions) {
+            for (QAction *a : actions) {
+                if (!a->isSeparator() && !a->text().isEmpty())
+                    captions << a->text().remove(QLatin1Char('&')); // the mnemonics
+                if (a->menu())
+                    collect(a->menu()->actions());
+            }
+        };
+        collect(p.form->menuBar()->actions());
+        for (QToolButton *b : p.child<QWidget>("Panel2")->findChildren<QToolButton *>())
+            captions << b->text();
+        QVERIFY(captions.size() > 20);
+        for (const QString &caption : captions)
+            QVERIFY2(manual.contains(caption.simplified()), qPrintable(flavour.programName + ": " + caption));
+    }
+    for (const char *command : {"export", "info", "sync", "list", "stats", "report", "push", "tiles"})
+        QVERIFY2(manual.contains(QStringLiteral("travik-cli ") + command), command);
 }
 
 void TestShell::errorDisplayShowsAndGoesOn()
