@@ -929,16 +929,18 @@ void TestTracks::windowSizes()
     w.form->resize(size);
     QTRY_COMPARE(w.form->width(), size.width());
 
-    // the chart hidden: the map is docked left, the window's width less 18
+    // the chart hidden: the map fills the window's inside, and the window keeps its size
     w.button("SpeedButton2")->setChecked(false);
     w.form->SpeedButton2Click();
     auto *map = w.form->findChild<QWidget *>(QStringLiteral("Panel3"));
-    QTRY_COMPARE(map->width(), w.form->frameGeometry().width() - 18);
+    QTRY_COMPARE(map->width(), w.form->width());
     for (int i = 0; i < 3; ++i) // the pane area lays itself out anew
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCOMPARE(map->x(), 0);
     w.button("SpeedButton2")->setChecked(true);
     w.form->SpeedButton2Click();
+    QTRY_COMPARE(map->width(), size.width() / 2);
+    QCOMPARE(w.form->size(), size);
 
     // The longest readout there is, a compared one of long values, stays whole:
     // a smaller font, or two lines, never a cut.
