@@ -3,6 +3,7 @@
 #include "LineChart.h"
 #include "TrackSet.h"
 
+#include <QLayout>
 #include <QAbstractButton>
 #include <QAction>
 #include <QWidget>
@@ -99,8 +100,18 @@ void ChartPane::placeFieldAxes()
 
 void ChartPane::LayoutPanes()
 {
-    const int w = m_c.window->frameGeometry().width();
-    m_c.mapPane->setFixedWidth(m_c.chartPane->isVisibleTo(m_c.window) ? w / 2 : qMax(0, w - 18));
+    // Measured inside the window, never by its frame: a pane wider than the
+    // room made the window grow, and move, with every toggle of the chart.
+    const bool chartShown = m_c.chartPane->isVisibleTo(m_c.window);
+    if (chartShown) {
+        m_c.mapPane->setFixedWidth(m_c.window->width() / 2);
+    } else {
+        // alone, the map fills the row and leaves the window free to shrink
+        m_c.mapPane->setMinimumWidth(0);
+        m_c.mapPane->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    if (QWidget *row = m_c.mapPane->parentWidget(); row && row->layout())
+        row->layout()->setAlignment(m_c.mapPane, chartShown ? Qt::AlignLeft : Qt::Alignment());
 }
 
 void ChartPane::mapToggleClicked()

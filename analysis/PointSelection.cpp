@@ -24,6 +24,7 @@ PointSelection::PointSelection(ChartPane &pane, const TrackSet &tracks, MapPane 
 void PointSelection::select(PointRef point)
 {
     m_current = point;
+    m_viewWhenSelected = m_pane.chart()->viewStart();
     emit selectionChanged();
 }
 
@@ -114,11 +115,17 @@ void PointSelection::step(int delta)
 {
     TrackSlot slot = TrackSlot::Main;
     int index = 0;
-    if (m_current) {
+    const int first = int(std::ceil(m_pane.chart()->viewStart() - 1e-9));
+    const bool pagedAway = m_current && !m_pane.inView(m_current->index) &&
+                           m_pane.chart()->viewStart() != m_viewWhenSelected;
+    if (m_current && !pagedAway) {
         slot = m_current->slot;
         index = m_current->index + delta;
     } else {
-        const int first = int(std::ceil(m_pane.chart()->viewStart() - 1e-9));
+        // Nothing selected, or the user paged away from it: the keys go on
+        // from the page in view, on the selected track when it reaches there.
+        if (m_current && m_tracks.track(m_current->slot).count() > first)
+            slot = m_current->slot;
         index = delta > 0 ? first : first + m_pane.chart()->pointsPerPage() - 1;
     }
     const int count = m_tracks.track(slot).count();
@@ -135,6 +142,8 @@ void PointSelection::selectAndShow(PointRef point)
     if (!m_tracks.point(point))
         return;
     pointPressed(ChartPane::firstSeries(point.slot), point.index);
-    if (!m_pane.inView(point.index))
+    if (!m_pane.inView(point.index)) {
         m_pane.ShowPointPage(point.index);
+        m_viewWhenSelected = m_pane.chart()->viewStart();
+    }
 }

@@ -41,7 +41,8 @@ public:
     void mapPointHovered(PointRef point);
     // Left/Right on the chart: the neighbour of the selected point on its
     // track is selected as a click on it would, and the page follows. With
-    // nothing selected the main track's first (last) point in view is taken.
+    // nothing selected, or once the user paged away from the selection, the
+    // first (last) point in view is taken.
     void step(int delta);
     // A point chosen elsewhere (the profile, a list): selected as a press on
     // it, its page brought into view.
@@ -66,5 +67,6 @@ private:
     MapPane *m_map;
     Hooks m_hooks;
     std::optional<Point> m_current;
+    double m_viewWhenSelected = 0; // the chart's view start when the point was selected or shown
     bool m_mapFailureSaid = false;
 };

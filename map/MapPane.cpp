@@ -1,5 +1,15 @@
 #include "MapPane.h"
 
+#include "NumberFormat.h"
+
+#include <cmath>
+
+QString pointerPositionText(double lat, double lng)
+{
+    const auto cut = [](double v) { return std::trunc(v * 1000000.0) / 1000000.0; };
+    return QStringLiteral(u" Ш.") + numfmt::formatReal(cut(lat)) + QStringLiteral(u" Д.") + numfmt::formatReal(cut(lng));
+}
+
 void MapPane::setTrack(TrackSlot slot, const LoadedTrack &track, const std::function<void(int)> &progress)
 {
     const bool main = slot == TrackSlot::Main;

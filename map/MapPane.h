@@ -37,7 +37,14 @@ struct MapHabits {
     bool compareShowsOrHides = false;
     // A click on a map point writes its readout to the status line.
     bool mapClickSetsStatus = true;
+    // The pointer over a point of the map reads the point out, and over the
+    // map writes its position (" Ш.… Д.…"), in the status line.
+    bool pointerSetsStatus = false;
 };
+
+// The pointer's position on a map as the status line shows it: degrees cut,
+// not rounded, to six places.
+QString pointerPositionText(double lat, double lng);
 
 // The one way the program reaches the map: putting tracks on it, marking a
 // point, fitting the view, and picturing it; and what the window asks of it

@@ -1,5 +1,6 @@
 #include "YandexMap.h"
 
+#include "ProgramEnding.h"
 #include "JpegCodec.h"
 #include "MapPage.h"
 #include "MapScripts.h"
@@ -91,19 +92,25 @@ void YandexMap::waitUntilDrawn()
         return; // nothing more will be drawn
     }
     // Two animation frames after the last script: the page has painted it.
+    // Not sooner than the load's pumping once gave the maps API, and while the
+    // page still waits for pictures (its tiles), on until they came or the
+    // time is up.
     auto drawn = std::make_shared<bool>(false);
     m_view->page()->runJavaScript(QStringLiteral("window.travikDrawn=false;requestAnimationFrame(function(){"
                                                  "requestAnimationFrame(function(){window.travikDrawn=true;});});"));
     QElapsedTimer waited;
     waited.start();
     auto asked = std::make_shared<bool>(false);
-    while (!*drawn && waited.elapsed() < kDrawWaitMs) {
+    while (!programEnding() && waited.elapsed() < kDrawWaitMs && (!*drawn || waited.elapsed() < kLeastDrawWaitMs)) {
         if (!*asked) {
             *asked = true;
-            m_view->page()->runJavaScript(QStringLiteral("window.travikDrawn===true"), [drawn, asked](const QVariant &v) {
-                *drawn = v.toBool();
-                *asked = false;
-            });
+            m_view->page()->runJavaScript(
+                QStringLiteral("window.travikDrawn===true&&!Array.prototype.some.call(document.images,"
+                               "function(i){return !i.complete;})"),
+                [drawn, asked](const QVariant &v) {
+                    *drawn = v.toBool();
+                    *asked = false;
+                });
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
@@ -247,9 +254,26 @@ void YandexMap::Timer1Timer(bool browserHeld)
     }
 }
 
+void YandexMap::forgetLastClick()
+{
+    LastClickName.clear();
+    const QString location = m_view->url().toString(QUrl::FullyEncoded);
+    if (!mapscripts::clickValue(location))
+        return;
+    m_staleLocation = location;
+    if (hasDocument())
+        m_view->page()->runJavaScript(QStringLiteral("history.replaceState(null,'',location.href.split('#')[0])"));
+}
+
 void YandexMap::pollClicks()
 {
-    const auto v = mapscripts::clickValue(m_view->url().toString(QUrl::FullyEncoded));
+    const QString location = m_view->url().toString(QUrl::FullyEncoded);
+    if (!m_staleLocation.isEmpty()) {
+        if (location == m_staleLocation)
+            return;
+        m_staleLocation.clear();
+    }
+    const auto v = mapscripts::clickValue(location);
     if (!v || *v == LastClickName || *v == QLatin1String("undefined"))
         return;
     LastClickName = *v;

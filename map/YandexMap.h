@@ -57,7 +57,10 @@ public:
     void Timer1Timer(bool browserHeld = false) override;
     // The page's location polled: a click it holds is reported once.
     void pollClicks() override;
-    void forgetLastClick() override { LastClickName.clear(); }
+    // The page's location still names the last click: it is taken off the
+    // page, and until it is gone that location is not taken for a click.
+    // Only a new click selects, the point of that name too.
+    void forgetLastClick() override;
     // The browser has not been sent to the page: it is not shown.
     bool mayShowView() const override { return PageNavigated; }
 
@@ -68,10 +71,14 @@ public:
 
     static QString pageFailedMessage(const QString &detail);
     // The longest wait for the page to draw before its picture is taken.
-    static constexpr int kDrawWaitMs = 1000;
+    // The preview's wait: at least what 501 pumps of 1 ms gave the page, at
+    // most this long for tiles still coming.
+    static constexpr int kLeastDrawWaitMs = 510;
+    static constexpr int kDrawWaitMs = 5000;
 
 private:
     bool hasDocument() const;
+    QString m_staleLocation; // the location holding a click that was forgotten
     void apply(MapReadiness::Action action);
     void probeApi();
     void pageFailed();

@@ -143,7 +143,8 @@ void MapKindSwitch::close()
 void MapKindSwitch::Timer1Timer(bool held)
 {
     m_pane->Timer1Timer(held);
-    if (m_redrawPending && m_pane->IsOnline() && !(m_hooks.refused && m_hooks.refused())) {
+    // The timer only waits for the load to end; refusing is for the user's commands.
+    if (m_redrawPending && m_pane->IsOnline() && !(m_hooks.loading && m_hooks.loading())) {
         m_redrawPending = false;
         redraw();
     }

@@ -27,6 +27,7 @@ public:
         std::function<void()> paneChanged;   // the window points its callers at the new pane
         std::function<bool()> refused;       // a load runs: no switching now
         std::function<bool()> comparedShown; // the compared track belongs on the map
+        std::function<bool()> loading;       // a load runs (asked quietly, by the timer)
     };
     // kind: the one the settings name, made at once.
     MapKindSwitch(MapKind kind, MapPaneParts parts, const TrackSet &tracks, Hooks hooks, QObject *parent = nullptr);

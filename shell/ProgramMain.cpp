@@ -4,6 +4,7 @@
 #include "HidLibrary.h"
 #include "NumberFormat.h"
 #include "ProgramArguments.h"
+#include "ProgramEnding.h"
 #include "ProgramFolder.h"
 #include "QtTranslation.h"
 #include "TForm2.h"
@@ -83,9 +84,16 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
     TForm2 chooser(&form);
     TForm3 about(flavour.versionText, &form);
     form.setDialogs(&chooser, &about);
-    // A termination signal closes the window as its close box does.
+    // A termination signal ends the program whatever is open: what the close
+    // box would keep is kept, then every dialog and wait is left.
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &form, [&form] { form.close(); });
+    termination.armWatchdog(1500);
+    QObject::connect(&termination, &TerminationSignals::received, &form, [&form] {
+        if (programEnding())
+            return;
+        form.endAtSignal();
+        endProgramNow();
+    });
     form.openAtStart(args.files);
     form.showMaximized();
     return app.exec();

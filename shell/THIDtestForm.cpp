@@ -158,7 +158,7 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
                        tiles.cacheLimitBytes()};
     m_maps = new MapKindSwitch(mapKindFromSetting(settings.readString(u"Main", u"Map", QString())), parts, *m_tracks,
                                {[this] { setMapPane(nullptr); }, [this] { return refusedWhileLoading(); },
-                                [this] { return SpeedButton7->isEnabled(); }},
+                                [this] { return SpeedButton7->isEnabled(); }, [this] { return m_loader->loading(); }},
                                this);
     m_maps->addMenu(N4, N15);
     m_maps->addOfflineButton(Panel6);
@@ -590,7 +590,16 @@ void THIDtestForm::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-bool THIDtestForm::FormCloseQuery()
+void THIDtestForm::endAtSignal()
+{
+    // Nobody may be there to answer a question about it: what can be kept is
+    // kept, the rest is given up.
+    QString error;
+    writeSettings(settingsFilePath(), currentSettings(), &error);
+    m_maps->close();
+}
+
+Settings THIDtestForm::currentSettings() const
 {
     Settings s;
     s.interpolation = N13->isChecked();
@@ -601,8 +610,13 @@ bool THIDtestForm::FormCloseQuery()
     s.marginBottom = P_S->marginBottom;
     s.allTrackFiles = m_form2 ? m_form2->allTrackFiles() : readSettings(settingsFilePath()).allTrackFiles;
     s.profile = ProfileButton->isChecked();
+    return s;
+}
+
+bool THIDtestForm::FormCloseQuery()
+{
     QString error;
-    if (!writeSettings(settingsFilePath(), s, &error)) {
+    if (!writeSettings(settingsFilePath(), currentSettings(), &error)) {
         userDialogs().showMessage(error);
         // a window that could never be closed would leave only killing it
         if (!userDialogs().askYesNo(closeWithoutSettingsQuestion()))
@@ -684,8 +698,10 @@ bool THIDtestForm::refusedWhileLoading()
 
 void THIDtestForm::showOfflinePicture(const QString &trackPath)
 {
-    const QString preview = previewPicture(trackPath);
-    const QImage picture = jpeg::load(QFileInfo::exists(preview) ? preview : mediaPath(QStringLiteral("no_previev.jpg")));
+    // A preview that is missing or does not decode (within the decoder's bounds) gives the no-preview picture.
+    QImage picture = jpeg::load(previewPicture(trackPath));
+    if (picture.isNull())
+        picture = jpeg::load(mediaPath(QStringLiteral("no_previev.jpg")));
     Image1->setPixmap(QPixmap::fromImage(picture));
 }
 

@@ -12,6 +12,7 @@ class ChartPane;
 class ProfilePane;
 class ProfileWidget;
 class SurveyCommands;
+struct Settings;
 class HidLibrary;
 class LineChart;
 class MapPane;
@@ -67,6 +68,9 @@ public:
     // Track files named on the command line: the main one and the compared
     // one, opened when the window has become active.
     void openAtStart(const QStringList &files);
+    // A termination signal: the settings written and the map page removed
+    // without asking anything, before the program ends.
+    void endAtSignal();
     // Replaces the map (tests); the window keeps ownership of neither.
     void setMapPane(MapPane *map);
 
@@ -115,6 +119,7 @@ private:
     void FormCreate();
     void FormActivate();
     bool FormCloseQuery();
+    Settings currentSettings() const;
     void FormDestroy();
     void openMainTrack(const QString &path);
     void openComparedTrack(const QString &path);

@@ -14,6 +14,11 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
+    // Should the interface thread be held somewhere that takes no events, the
+    // process ends by itself this long after the first signal (the program,
+    // not the tests that raise signals in their own process).
+    void armWatchdog(int ms);
+
 signals:
     void received(int signalNumber);
 
@@ -21,3 +26,8 @@ private:
     void readPending();
     QSocketNotifier *m_notifier = nullptr;
 };
+
+// Ends the program now, whatever is open: the modal windows are closed as
+// cancelled, every event loop is left, waits give up, and nothing more is shown
+// or asked (a question gets "cancel"). Called once what must be kept is kept.
+void endProgramNow();

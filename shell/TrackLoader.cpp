@@ -3,6 +3,7 @@
 #include "ChartPane.h"
 #include "MapPane.h"
 #include "MapScripts.h"
+#include "ProgramEnding.h"
 #include "StandardMessages.h"
 #include "TrackFile.h"
 #include "TrackFolders.h"
@@ -50,6 +51,8 @@ void TrackLoader::takePendingPreview()
         return;
     const QString preview = *m_pendingPreview;
     m_pendingPreview.reset();
+    if (programEnding())
+        return; // the program is ending: no picture of a map going away
     MapPane &map = m_view.map();
     if (!map.IsOnline() || m_mapFailed || QFileInfo::exists(preview))
         return;
@@ -61,7 +64,8 @@ void TrackLoader::takePendingPreview()
         ~Done() { l->m_loading = false; }
     } done{this};
     map.waitUntilDrawn();
-    map.SaveMapPicture(preview);
+    if (!programEnding())
+        map.SaveMapPicture(preview);
 }
 
 QString TrackLoader::emptyTrackMessage()
@@ -94,6 +98,10 @@ void TrackLoader::mapCall(const std::function<void(MapPane &)> &call)
 
 void TrackLoader::pump(int i)
 {
+    // The program is ending: the map gets no more points (the load goes on
+    // without it, and takes no picture).
+    if (programEnding())
+        throw TravikError(QStringLiteral(u"программа завершается"));
     // Due a fixed time after the last pump returned, not after it began: a
     // repaint that takes longer than the interval must not make every point pump.
     if (i != 0 && loadClock().nsecsElapsed() - m_lastPumpNs < kPumpEveryNs)
@@ -127,6 +135,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     while (parsing.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         QCoreApplication::processEvents();
     const std::unique_ptr<TrackFileReader> parsed = parsing.get();
+    if (programEnding())
+        return false; // nothing of it was shown yet
     TrackFileReader &reader = *parsed;
     mark(m_timings.read);
     const int n = reader.pointCount();
@@ -161,6 +171,8 @@ bool TrackLoader::LoadTrack(const QString &path, TrackSlot slot)
     const QString preview = previewPicture(path);
     bool previewWaitRanOut = false;
     const bool keepsSelection = m_view.map().habits().loadKeepsSelection;
+    if (programEnding())
+        m_mapFailed = true; // no fitting, no picture
     if (keepsSelection) {
         // Fitted and pictured once the map says it has drawn; a hidden view
         // would give a blank picture, so it is shown first.

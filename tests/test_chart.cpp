@@ -230,7 +230,8 @@ void TestChart::togglesMoveAxesAndMargins()
 void TestChart::paneStates()
 {
     Bench b;
-    const int w = b.window.frameGeometry().width();
+    const QSize size = b.window.size();
+    const int w = size.width();
     QCOMPARE(b.mapPane->width(), w / 2);
     b.toggle(b.map, &ChartPane::mapToggleClicked); // chart only
     QVERIFY(!b.mapPane->isVisible());
@@ -244,14 +245,19 @@ void TestChart::paneStates()
     QCOMPARE(b.chart->viewStart(), 0.0);
     b.toggle(b.graph, &ChartPane::chartToggleClicked); // map only
     QVERIFY(!b.chartPane->isVisible());
-    QCOMPARE(b.mapPane->width(), w - 18);
+    QTRY_COMPARE(b.mapPane->width(), w); // the whole inside, never more
     QCOMPARE(b.chart->pointsPerPage(), 10);
     b.toggle(b.map, &ChartPane::mapToggleClicked);
     QVERIFY(b.map->isChecked());
     QVERIFY(b.mapPane->isVisible());
-    b.window.resize(800, 500);
-    b.pane->LayoutPanes();
-    QCOMPARE(b.mapPane->width(), b.window.frameGeometry().width() - 18);
+    b.window.resize(800, 500); // alone, the map follows the window down
+    QTRY_COMPARE(b.mapPane->width(), 800);
+    b.toggle(b.graph, &ChartPane::chartToggleClicked); // both again: the window keeps its size
+    QTRY_COMPARE(b.mapPane->width(), 400);
+    QCOMPARE(b.window.size(), QSize(800, 500));
+    b.window.resize(size);
+    b.pane->LayoutPanes(); // as the window's resize does
+    QTRY_COMPARE(b.mapPane->width(), w / 2);
 }
 
 void TestChart::mapToggleKeepsTheFirstPoint_data()
@@ -627,6 +633,28 @@ void TestChart::keysStepTheSelectionAndPage()
     QTest::keyClick(b.chart, Qt::Key_PageDown);
     QCOMPARE(b.chart->viewStart(), 20.0);
     QCOMPARE(b.chart->pointsPerPage(), 10);
+
+    // paged away from the selection, the keys go on from the page in view
+    using P = PointSelection::Point;
+    const struct {
+        P selected;
+        Qt::Key paging, arrow;
+        P expected;
+        int page;
+    } away[] = {
+        {{TrackSlot::Main, 3}, Qt::Key_End, Qt::Key_Right, {TrackSlot::Main, 20}, 3},
+        {{TrackSlot::Main, 22}, Qt::Key_Home, Qt::Key_Left, {TrackSlot::Main, 9}, 1},
+        {{TrackSlot::Compared, 2}, Qt::Key_PageDown, Qt::Key_Right, {TrackSlot::Compared, 10}, 2},
+        // the compared track does not reach the last page: the main one is taken
+        {{TrackSlot::Compared, 2}, Qt::Key_End, Qt::Key_Right, {TrackSlot::Main, 20}, 3},
+    };
+    for (const auto &c : away) {
+        b.selection->selectAndShow(c.selected);
+        QTest::keyClick(b.chart, c.paging);
+        QTest::keyClick(b.chart, c.arrow);
+        QCOMPARE(b.selection->current(), c.expected);
+        QCOMPARE(b.chart->page(), c.page);
+    }
 }
 
 void TestChart::currentPointWhicheverWaySelected()

@@ -10,6 +10,7 @@
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 #include "StandardMessages.h"
+#include "TileServer.h"
 #include "YandexMap.h"
 
 #include <QAction>
@@ -17,7 +18,10 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEngineView>
 #include <QtTest>
@@ -102,6 +106,7 @@ private slots:
 
     void pageInTheBrowser();
     void clicksOnTheMap();
+    void previewWaitsForPicturesStillComing();
     void offlineDropsEverything();
     void pageWithoutItsApi();
     void pageThatFails();
@@ -320,6 +325,52 @@ void TestMap::clicksOnTheMap()
     QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=99999"));
     rig.map->pollClicks();
     QVERIFY(rig.status.isEmpty());
+
+    // a load forgets the last click: its location selects nothing more, while
+    // the page is cleared or after; a new click on that point does
+    runJs(rig.view, "__standin.click(__standin.find('13'))");
+    QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=13"));
+    rig.map->forgetLastClick();
+    rig.pane->HighlightPoint(TrackSlot::Main, 2);
+    rig.map->pollClicks(); // before the page took it off
+    QTRY_VERIFY(!rig.view->url().fragment().contains(QLatin1String("name=")));
+    rig.map->pollClicks();
+    QVERIFY(rig.status.isEmpty());
+    QCOMPARE(rig.chart->markerSize(ChartPane::tok, 13), 5);
+    runJs(rig.view, "__standin.click(__standin.find('13'))");
+    QTRY_VERIFY(rig.view->url().fragment() == QLatin1String("name=13"));
+    rig.map->pollClicks();
+    QCOMPARE(rig.chart->markerSize(ChartPane::tok, 13), 10);
+}
+
+void TestMap::previewWaitsForPicturesStillComing()
+{
+    MapRig rig;
+    QVERIFY(rig.waitReady());
+    rig.loadTrack(5);
+    // drawn at once: still as long as the load's pumping once gave the page
+    QElapsedTimer waited;
+    waited.start();
+    rig.map->waitUntilDrawn();
+    QVERIFY(waited.elapsed() >= YandexMap::kLeastDrawWaitMs);
+    // a tile on its way, answered after a while: the picture waits for it
+    const QByteArray png = TileServer().png;
+    QTcpServer slow;
+    QVERIFY(slow.listen(QHostAddress::LocalHost));
+    QObject::connect(&slow, &QTcpServer::newConnection, &slow, [&] {
+        QTcpSocket *s = slow.nextPendingConnection();
+        QTimer::singleShot(1500, s, [s, png] {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(png.size()) +
+                     "\r\nConnection: close\r\n\r\n" + png);
+            s->disconnectFromHost();
+        });
+    });
+    runJs(rig.view, QStringLiteral("var t=new Image();t.src='http://127.0.0.1:%1/7/1/1.png';"
+                                   "document.body.appendChild(t);document.images.length")
+                        .arg(slow.serverPort()));
+    QTRY_VERIFY(slow.hasPendingConnections() || !slow.findChildren<QTcpSocket *>().isEmpty());
+    rig.map->waitUntilDrawn();
+    QVERIFY(runJs(rig.view, "Array.prototype.every.call(document.images,function(i){return i.complete;})").toBool());
 }
 
 void TestMap::offlineDropsEverything()

@@ -79,11 +79,11 @@ int pixelsLike(const QImage &img, const QColor &c, int tolerance = 40)
 
 // An OpenStreetMap pane with a chart to select on.
 struct OsmRig : PaneRig {
-    explicit OsmRig(const QString &folder, const QString &tiles)
+    explicit OsmRig(const QString &folder, const QString &tiles, MapHabits habits = {})
         : PaneRig(true), tilesFolder(folder + QStringLiteral("/Tiles"))
     {
         map = std::make_unique<OsmMapPane>(view, offline, mapHooks(),
-                                           OsmMapPane::Tiles{tilesFolder, tiles, "Travik/2.00"});
+                                           OsmMapPane::Tiles{tilesFolder, tiles, "Travik/2.00"}, habits);
         show(*map);
     }
 
@@ -159,6 +159,10 @@ private slots:
     void offlinePanelOffersOsm_data();
     void offlinePanelOffersOsm();
     void mapFileFromTheMenu();
+    void trackAtStartDrawnAndPictured();
+    void timerWaitsForALoadWithoutAWord();
+    void pointerInTheStatusLine_data();
+    void pointerInTheStatusLine();
     void habitsOfEachProgram_data();
     void habitsOfEachProgram();
 };
@@ -742,6 +746,109 @@ void TestOsm::mapFileFromTheMenu()
     QVERIFY(w.dialogs.messages.size() == 1);
     QVERIFY(w.form->close());
     overrideConnection(std::nullopt);
+}
+
+void TestOsm::trackAtStartDrawnAndPictured()
+{
+    // a track named on the command line waits for the page, as one chosen later finds it
+    QTemporaryDir dir;
+    TileServer server;
+    const QString track = dir.filePath(QStringLiteral("Traces/SER0000001/05_03_15_3.trs"));
+    writeTrack(track, 40);
+    ScriptedDialogs dialogs;
+    WindowRig w(*g_hid);
+    QVERIFY(w.start({.folder = dir.path(),
+                     .settings = "[Main]\r\nMap=OSM\r\nMapTiles=" + server.addressTemplate().toLatin1() + "\r\n",
+                     .filesAtStart = [&] { return QStringList{track}; },
+                     .size = QSize(1100, 700)}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(track + ".jpg"), 20000);
+    QVERIFY(!jpeg::load(track + ".jpg").isNull());
+    auto *view = w.form->findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+    QCOMPARE(runJs(view, "tracks[0].pts.length / 2").toInt(), 40);
+    QVERIFY2(dialogs.messages.isEmpty(), qPrintable(dialogs.messages.join('|')));
+    QVERIFY(w.form->close());
+}
+
+void TestOsm::timerWaitsForALoadWithoutAWord()
+{
+    // A new kind of map gets the tracks once it can show them, but not in the
+    // middle of a load: the timer waits for its end and tells nobody.
+    QTemporaryDir dir;
+    setProgramFolder(dir.path());
+    PaneRig rig(false);
+    TrackSet tracks;
+    TrackPoints points;
+    for (int i = 0; i < 30; ++i)
+        points.push_back(pointAt(i));
+    tracks.setTrack(TrackSlot::Main, LoadedTrack(std::move(points), QStringLiteral("t.trs"), QString()));
+    MapPaneParts parts;
+    parts.view = rig.view;
+    parts.offlinePanel = rig.offline;
+    parts.online = [] { return false; };
+    parts.tilesFolder = dir.filePath(QStringLiteral("Tiles"));
+    bool loading = false;
+    int refusals = 0; // the window's refusal says so in a message box
+    MapKindSwitch maps(MapKind::Own, parts, tracks,
+                       {{}, [&] { return loading && ++refusals; }, [] { return false; }, [&] { return loading; }});
+    QVERIFY(maps.activate(nullptr));
+    maps.setKind(MapKind::OpenStreetMap);
+    loading = true;
+    QTRY_VERIFY_WITH_TIMEOUT(maps.pane()->IsOnline(), 10000);
+    for (int i = 0; i < 20; ++i) {
+        maps.Timer1Timer();
+        QTest::qWait(10);
+    }
+    QCOMPARE(refusals, 0);
+    QCOMPARE(runJs(rig.view, "tracks[0].pts.length").toInt(), 0); // not yet
+    loading = false;
+    maps.Timer1Timer();
+    QTRY_COMPARE(runJs(rig.view, "tracks[0].pts.length / 2").toInt(), 30);
+}
+
+void TestOsm::pointerInTheStatusLine_data()
+{
+    QTest::addColumn<bool>("generatedPage");
+    QTest::addColumn<QString>("overPoint"); // the status with the pointer over point 13
+    QTest::addColumn<QString>("overMap");   // and away from the track
+    // travik-gmap's own map reads the point out and tells where the pointer is: so does this one there
+    QTest::newRow("travik-gmap") << false << u" Точка №14 Ш.53,9026 Д.27,5539"_qs << u" Ш.53,95 Д.27,612345"_qs;
+    QTest::newRow("travik") << true << QString() << QString();
+}
+
+void TestOsm::pointerInTheStatusLine()
+{
+    QFETCH(bool, generatedPage);
+    QFETCH(QString, overPoint);
+    QFETCH(QString, overMap);
+    QTemporaryDir dir;
+    TileServer server;
+    MapHabits habits;
+    {
+        PaneRig probe(false); // the habits the factory gives this program's OpenStreetMap pane
+        MapPaneParts parts;
+        parts.view = probe.view;
+        parts.offlinePanel = probe.offline;
+        parts.generatedPage = generatedPage;
+        parts.online = [] { return false; };
+        habits = makeMapPane(MapKind::OpenStreetMap, parts)->habits();
+    }
+    OsmRig rig(dir.path(), server.addressTemplate(), habits);
+    rig.load(25);
+    rig.status.clear();
+    runJs(rig.view, "map.fire('mousemove', {latlng: L.latLng(tracks[0].pts[26], tracks[0].pts[27])}); 0");
+    if (overPoint.isEmpty()) {
+        QTest::qWait(200);
+        QCOMPARE(rig.status, QString());
+    } else {
+        QTRY_VERIFY2(rig.status.startsWith(overPoint), qPrintable(rig.status));
+    }
+    runJs(rig.view, "map.fire('mousemove', {latlng: L.latLng(53.95, 27.6123459)}); 0");
+    if (overMap.isEmpty()) {
+        QTest::qWait(200);
+        QCOMPARE(rig.status, QString());
+    } else {
+        QTRY_COMPARE(rig.status, overMap);
+    }
 }
 
 void TestOsm::habitsOfEachProgram_data()

@@ -1,6 +1,8 @@
 #include "HidLibrary.h"
 #include "TestFiles.h"
 #include "TestSimulator.h"
+#include "TileServer.h"
+#include "TrackText.h"
 #include "PageSetup.h"
 #include "ProgramArguments.h"
 #include "ProgramFolder.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFile>
 #include <QLabel>
@@ -28,13 +31,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <signal.h>
 #include <memory>
 
 namespace {
@@ -80,12 +86,15 @@ private slots:
     void closeRefusedDuringAnExchange();
     void terminationSignalsClose_data();
     void terminationSignalsClose();
+    void terminationEndsWhateverIsOpen_data();
+    void terminationEndsWhateverIsOpen();
     void tempFolderWithOtherFilesStays();
     void activationRunsOnce();
     void gmapDifferences();
     void aboutBoxClicks();
     void aboutBoxLinksAndManual();
     void manualWithoutViewer();
+    void manualNamesEveryCommand();
     void errorDisplayShowsAndGoesOn();
     void qtDialogsSpeakRussian();
     void programArguments_data();
@@ -327,6 +336,86 @@ void TestShell::terminationSignalsClose()
     QVERIFY(!QFileInfo::exists(p.path("temp")));
 }
 
+void TestShell::terminationEndsWhateverIsOpen_data()
+{
+    QTest::addColumn<QByteArray>("instrument"); // the emulator's scenario
+    QTest::addColumn<QByteArray>("settings");   // more of Travik.ini
+    QTest::addColumn<bool>("track");            // a track on the command line
+    QTest::addColumn<QString>("openWhen");      // it is open once this appears in the data folder
+    QTest::addColumn<int>("signalNumber");
+    const QByteArray none = "[Instrument]\r\nAttached=0\r\n";
+    // the file named does not exist: "Файл трассы не найден" is open once the map is up
+    QTest::newRow("message box") << none << QByteArray("Map=OSM\r\n") << false << QString() << SIGTERM;
+    // a new instrument: its folder is made, then its name asked
+    QTest::newRow("alias question") << QByteArray("[Instrument]\r\nSerial=TR00000042\r\n") << QByteArray() << false
+                                    << "Traces/TR00000042" << SIGHUP;
+    // the instrument takes a minute to answer at detection
+    QTest::newRow("exchange") << QByteArray("[Instrument]\r\nSerial=TR00000043\r\nFirstReportDelayMs=60000\r\n")
+                              << QByteArray() << false << "temp/yandex.html" << SIGINT;
+    // the load waits for the tiles of the track's view, which trickle
+    QTest::newRow("load") << none << QByteArray("Map=OSM\r\n") << true << QString() << SIGTERM;
+}
+
+void TestShell::terminationEndsWhateverIsOpen()
+{
+    QFETCH(QByteArray, instrument);
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, track);
+    QFETCH(QString, openWhen);
+    QFETCH(int, signalNumber);
+    QTemporaryDir folder;
+    TileServer tiles;
+    tiles.serveFrom(12, TileServer::Body::Trickle);
+    QVERIFY(writeFile(folder.filePath("Travik.ini"), "[Main]\r\nKeep=yes\r\nMapTiles=" +
+                                                        tiles.addressTemplate().toLatin1() + "\r\n" + settings));
+    QVERIFY(writeFile(folder.filePath("sim.ini"), instrument));
+    const QString trackPath = folder.filePath("Traces/t.trs");
+    QVERIFY(writeFile(trackPath, trackText(41, 41, [](int i) -> QByteArray {
+                          return "Lat=" + commaNumber(53.9 + i * 0.0002) + "\r\nLng=" + commaNumber(27.55 + i * 0.0003) +
+                                 "\r\nGlub=1,5\r\n";
+                      })));
+    const QString bin = QCoreApplication::applicationDirPath();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TRAVIK_SIM_SCENARIO"), folder.filePath("sim.ini"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(bin + "/travik", {track ? trackPath : folder.filePath("missing.trs"), "--program-folder", folder.path(),
+                              "--hid-library", bin + "/libTravikSim.so"});
+    QVERIFY(p.waitForStarted());
+    if (track) {
+        // the view fitted to the track asks for tiles far closer than the first view
+        const auto trackTilesAsked = [&] {
+            return std::any_of(tiles.paths.begin(), tiles.paths.end(),
+                               [](const QString &path) { return path.section('/', 1, 1).toInt() >= 12; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(trackTilesAsked(), 60000);
+    } else if (openWhen.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!tiles.paths.isEmpty(), 60000); // the map's page is up
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.filePath(openWhen)), 60000);
+    }
+    QTest::qWait(300); // the window gets there
+    QCOMPARE(::kill(pid_t(p.processId()), signalNumber), 0);
+    // a hang guard, far past the two seconds it may take
+    QVERIFY(p.waitForFinished(15000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    // as the close box: settings written beside the other keys, page removed
+    const QByteArray ini = readAll(folder.filePath("Travik.ini"));
+    QVERIFY2(ini.contains("N14=1\r\n") && ini.contains("Keep=yes\r\n"), ini.constData());
+    QVERIFY(!QFileInfo::exists(folder.filePath("temp/yandex.html")));
+    // the load stopped before its picture; nothing half-written anywhere
+    QVERIFY(!QFileInfo::exists(trackPath + ".jpg"));
+    QDirIterator files(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString name = files.next();
+        // a file being written has a random suffix until it is renamed into place
+        QVERIFY2(QRegularExpression(QStringLiteral("\\.(ini|trs|png|meta)$")).match(name).hasMatch(), qPrintable(name));
+    }
+}
+
 void TestShell::closeRefusedDuringAnExchange()
 {
     auto configure = reinterpret_cast<void (*)(const char *)>(g_hid->resolve("TravikSimConfigure"));
@@ -463,6 +552,38 @@ void TestShell::manualWithoutViewer()
     QCOMPARE(dialogs.opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
     QCOMPARE(dialogs.messages, QStringList{manualNotOpenedMessage(manual)});
     QVERIFY(dialogs.messages[0].contains(manual)); // the user is told where it is
+}
+
+void TestShell::manualNamesEveryCommand()
+{
+    // the manual as delivered, read back by a real reader
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"),
+                 {QCoreApplication::applicationDirPath() + QStringLiteral("/Travik.pdf"), QStringLiteral("-")});
+    QVERIFY(reader.waitForFinished(60000));
+    QCOMPARE(reader.exitCode(), 0);
+    const QString manual = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+    QVERIFY(manual.contains(u"Руководство пользователя"_qs));
+    for (const BuildFlavour &flavour : {BuildFlavour::travik(), BuildFlavour::travikGmap()}) {
+        Program p(flavour);
+        QStringList captions;
+        std::function<void(const QList<QAction *> &)> collect = [&](const QList<QAction *> &actions) {
+            for (QAction *a : actions) {
+                if (!a->isSeparator() && !a->text().isEmpty())
+                    captions << a->text().remove(QLatin1Char('&')); // the mnemonics
+                if (a->menu())
+                    collect(a->menu()->actions());
+            }
+        };
+        collect(p.form->menuBar()->actions());
+        for (QToolButton *b : p.child<QWidget>("Panel2")->findChildren<QToolButton *>())
+            captions << b->text();
+        QVERIFY(captions.size() > 20);
+        for (const QString &caption : captions)
+            QVERIFY2(manual.contains(caption.simplified()), qPrintable(flavour.programName + ": " + caption));
+    }
+    for (const char *command : {"export", "info", "sync", "list", "stats", "report", "push", "tiles"})
+        QVERIFY2(manual.contains(QStringLiteral("travik-cli ") + command), command);
 }
 
 void TestShell::errorDisplayShowsAndGoesOn()

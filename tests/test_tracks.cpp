@@ -2,6 +2,7 @@
 #include "Cp1251.h"
 #include "HidLibrary.h"
 #include "HostileJpeg.h"
+#include "JpegCodec.h"
 #include "TestSimulator.h"
 #include "LineChart.h"
 #include "MapKindSwitch.h"
@@ -700,6 +701,17 @@ void TestTracks::previewKeptWhenItExists()
     QFile f(w.trackPath("p.trs.jpg"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("old"));
+    // a preview that does not decode, or would cost too much to, shows the no-preview picture offline
+    const QImage none = jpeg::load(QCoreApplication::applicationDirPath() + QStringLiteral("/media/no_previev.jpg"));
+    QVERIFY(!none.isNull());
+    auto *image = w.child("Panel6")->findChild<QLabel *>(QStringLiteral("Image1"));
+    for (const QByteArray &preview : {QByteArray("old"), jpegClaiming(QSize(16384, 16384))}) {
+        image->clear();
+        writeFile(w.trackPath("p.trs.jpg"), preview);
+        w.choose(QStringLiteral("p.trs"));
+        w.form->N7Click();
+        QCOMPARE(image->pixmap().size(), none.size());
+    }
 }
 
 void TestTracks::compareButtonAndDescription()
@@ -961,16 +973,18 @@ void TestTracks::windowSizes()
     w.form->resize(size);
     QTRY_COMPARE(w.form->width(), size.width());
 
-    // the chart hidden: the map is docked left, the window's width less 18
+    // the chart hidden: the map fills the window's inside, and the window keeps its size
     w.button("SpeedButton2")->setChecked(false);
     w.form->SpeedButton2Click();
     auto *map = w.form->findChild<QWidget *>(QStringLiteral("Panel3"));
-    QTRY_COMPARE(map->width(), w.form->frameGeometry().width() - 18);
+    QTRY_COMPARE(map->width(), w.form->width());
     for (int i = 0; i < 3; ++i) // the pane area lays itself out anew
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCOMPARE(map->x(), 0);
     w.button("SpeedButton2")->setChecked(true);
     w.form->SpeedButton2Click();
+    QTRY_COMPARE(map->width(), size.width() / 2);
+    QCOMPARE(w.form->size(), size);
 
     // The longest readout there is, a compared one of long values, stays whole:
     // a smaller font, or two lines, never a cut.

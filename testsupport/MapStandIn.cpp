@@ -63,8 +63,9 @@ void MapStandIn::interceptRequest(QWebEngineUrlRequestInfo &info)
         ++googleRequests;
         lastGoogleUrl = info.requestUrl();
         info.redirect(QUrl(QStringLiteral("travik-standin:/gmaps.js")));
-    } else if (info.requestUrl().scheme().startsWith(QLatin1String("http"))) {
-        info.block(true); // no test reaches the network
+    } else if (info.requestUrl().scheme().startsWith(QLatin1String("http")) &&
+               info.requestUrl().host() != QLatin1String("127.0.0.1")) {
+        info.block(true); // no test reaches the network; a test's own loopback server may be reached
     }
 }
 

@@ -54,6 +54,13 @@ public:
     {
         m_bodies.insert(path, {body, bytes});
     }
+    // How every tile at this zoom or closer that is not named to serve() is
+    // answered from now on.
+    void serveFrom(int zoom, Body body)
+    {
+        m_fromZoom = zoom;
+        m_closer = {body, {}};
+    }
 
     QStringList paths;      // "/z/x/y.png" in order of arrival
     QStringList userAgents;
@@ -78,7 +85,7 @@ private:
             if (l.toLower().startsWith("user-agent:"))
                 userAgents << QString::fromLatin1(l.mid(11).trimmed());
         m_partial.remove(s);
-        const Answer a = m_bodies.value(path);
+        const Answer a = m_bodies.value(path, path.section(QLatin1Char('/'), 1, 1).toInt() >= m_fromZoom ? m_closer : Answer());
         auto head = [](qint64 length) {
             return "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n" +
                    (length >= 0 ? "Content-Length: " + QByteArray::number(length) + "\r\n" : QByteArray()) +
@@ -119,4 +126,6 @@ private:
     }
     QHash<QTcpSocket *, QByteArray> m_partial;
     QHash<QString, Answer> m_bodies;
+    int m_fromZoom = 99;
+    Answer m_closer;
 };

@@ -1,5 +1,6 @@
 #include "GMapPane.h"
 
+#include "ProgramEnding.h"
 #include "IniDocument.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
@@ -167,7 +168,7 @@ bool GMapPane::afterLoad(const QString &previewPath, int waitMs)
         return true;
     QElapsedTimer waited;
     waited.start();
-    while (!MapPageLoaded && waited.elapsed() < waitMs && IsOnline())
+    while (!MapPageLoaded && waited.elapsed() < waitMs && IsOnline() && !programEnding())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!MapPageLoaded)
         return false;
@@ -193,10 +194,7 @@ void GMapPane::GMMap1AfterPageLoaded(bool first)
 
 void GMapPane::GMMap1MouseMove(double lat, double lng)
 {
-    // cut, not rounded, to 6 decimal places
-    const auto cut = [](double v) { return std::trunc(v * 1000000.0) / 1000000.0; };
-    m_hooks.setStatus(QStringLiteral(u" Ш.") + numfmt::formatReal(cut(lat)) + QStringLiteral(u" Д.") +
-                      numfmt::formatReal(cut(lng)));
+    m_hooks.setStatus(pointerPositionText(lat, lng));
 }
 
 void GMapPane::markerMouseOver(int set, int index)

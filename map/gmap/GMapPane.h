@@ -53,7 +53,7 @@ public:
     void markClickedPoint(PointRef point, double lat, double lng) override;
     // The status text stays on a selection, a load keeps the selection, and
     // "Сравнение" shows or hides the compared track.
-    static constexpr MapHabits kHabits{false, true, true, false};
+    static constexpr MapHabits kHabits{false, true, true, false, true};
     MapHabits habits() const override { return kHabits; }
     // After a load: fit to the main track and, when asked, the preview once
     // the map reports its tiles loaded (at most waitMs). False when the wait ran out.

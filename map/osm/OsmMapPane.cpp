@@ -1,5 +1,6 @@
 #include "OsmMapPane.h"
 
+#include "ProgramEnding.h"
 #include "JpegCodec.h"
 #include "MapScripts.h"
 #include "MbTilesFile.h"
@@ -45,7 +46,7 @@ QVariant ask(QWebEnginePage *page, const QString &script, int waitMs)
     });
     QElapsedTimer waited;
     waited.start();
-    while (!answer->done && waited.elapsed() < waitMs)
+    while (!answer->done && waited.elapsed() < waitMs && !programEnding())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return answer->value;
 }
@@ -61,6 +62,16 @@ void OsmBridge::pageReady()
 void OsmBridge::pointClicked(const QString &name)
 {
     QMetaObject::invokeMethod(m_pane, [p = m_pane, name] { p->pointClicked(name); }, Qt::QueuedConnection);
+}
+
+void OsmBridge::pointerMoved(double lat, double lng)
+{
+    QMetaObject::invokeMethod(m_pane, [p = m_pane, lat, lng] { p->pointerMoved(lat, lng); }, Qt::QueuedConnection);
+}
+
+void OsmBridge::pointHovered(const QString &name)
+{
+    QMetaObject::invokeMethod(m_pane, [p = m_pane, name] { p->pointHovered(name); }, Qt::QueuedConnection);
 }
 
 OsmMapPane::OsmMapPane(QWebEngineView *view, QWidget *offlinePanel, Hooks hooks, const Tiles &tiles, MapHabits habits,
@@ -298,7 +309,8 @@ void OsmMapPane::waitForFrames(int frames)
     ask(m_page, QStringLiteral("travikFrames = 0; (function f(){ if (++travikFrames < %1) requestAnimationFrame(f); })(); 0").arg(frames), 1000);
     QElapsedTimer painted;
     painted.start();
-    while (painted.elapsed() < 1000 && ask(m_page, QStringLiteral("travikFrames"), 1000).toInt() < frames)
+    while (painted.elapsed() < 1000 && !programEnding() &&
+           ask(m_page, QStringLiteral("travikFrames"), 1000).toInt() < frames)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
@@ -310,7 +322,7 @@ bool OsmMapPane::waitForTiles(int waitMs)
     QElapsedTimer waited;
     waited.start();
     bool idle = false;
-    while (!idle && waited.elapsed() < waitMs) {
+    while (!idle && waited.elapsed() < waitMs && !programEnding()) {
         idle = ask(m_page, QStringLiteral("travikTilesIdle()"), waitMs).toBool();
         if (!idle)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -339,6 +351,8 @@ std::optional<GeoBounds> OsmMapPane::viewBounds()
 void OsmMapPane::SaveMapPicture(const QString &path)
 {
     waitForTiles(); // what did not load in time is plain background
+    if (programEnding())
+        return; // cut short: a half-drawn map is no picture of the track
     QString error;
     if (!jpeg::save(viewPicture(m_view, m_picture), path, &error))
         throw TravikError(error);
@@ -357,6 +371,19 @@ void OsmMapPane::pointClicked(const QString &name)
     const auto point = mapscripts::parsePointName(name);
     if (point && m_hooks.pointClicked)
         m_hooks.pointClicked(*point);
+}
+
+void OsmMapPane::pointerMoved(double lat, double lng)
+{
+    if (m_habits.pointerSetsStatus && m_hooks.setStatus)
+        m_hooks.setStatus(pointerPositionText(lat, lng));
+}
+
+void OsmMapPane::pointHovered(const QString &name)
+{
+    const auto point = mapscripts::parsePointName(name);
+    if (m_habits.pointerSetsStatus && point && m_hooks.pointHovered)
+        m_hooks.pointHovered(*point);
 }
 
 void OsmMapPane::markClickedPoint(PointRef point, double lat, double lng)

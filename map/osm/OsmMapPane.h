@@ -55,6 +55,8 @@ public:
     void SaveMapPicture(const QString &path) override;
     // The page is up: it needs no network.
     bool IsOnline() const override { return m_ready; }
+    // A track opened at start waits for the page, so that it is drawn and pictured.
+    bool readyForTrack() override { return m_ready; }
     void flush() override;
 
     void showCompared(bool shown) override;
@@ -79,6 +81,8 @@ public:
     // From the page.
     void pageReady();
     void pointClicked(const QString &name);
+    void pointerMoved(double lat, double lng);
+    void pointHovered(const QString &name);
 
 private:
     void run(const QString &script);
@@ -119,6 +123,8 @@ public:
     explicit OsmBridge(OsmMapPane *pane) : QObject(pane), m_pane(pane) {}
     Q_INVOKABLE void pageReady();
     Q_INVOKABLE void pointClicked(const QString &name);
+    Q_INVOKABLE void pointerMoved(double lat, double lng);
+    Q_INVOKABLE void pointHovered(const QString &name);
 
 private:
     OsmMapPane *m_pane;

@@ -133,6 +133,7 @@ function travikInit() {
   L.control.scale({imperial: false}).addTo(map);
   map.on('click', travikClick);
   map.on('moveend', function () { drawLine(1); drawLine(0); });
+  map.on('mousemove', travikMove);
 }
 function travikSetTrack(k, pts, cls) {
   var t = tracks[k];
@@ -182,8 +183,8 @@ function travikFit(k) {
   if (s > n) return;
   map.fitBounds([[s, w], [n, e]], {animate: false, maxZoom: 17, padding: [20, 20]});
 }
-function travikClick(e) {
-  var z = map.getZoom(), c = map.project(e.latlng, z), best = -1, bestK = 0, bestD = 100;
+function travikNearest(latlng) {
+  var z = map.getZoom(), c = map.project(latlng, z), best = -1, bestK = 0, bestD = 100;
   for (var k = 0; k < 2; k++) {
     if (!tracks[k].shown || !tracks[k].pts.length) continue;
     var px = projected(k, z).xy;
@@ -192,10 +193,28 @@ function travikClick(e) {
       if (d <= bestD) { bestD = d; best = i / 2; bestK = k; }
     }
   }
-  if (best < 0) return;
-  var name = (bestK ? '1-' : '') + best, p = tracks[bestK].pts;
-  travikMark(name, p[2 * best], p[2 * best + 1], true);
-  if (bridge) bridge.pointClicked(name);
+  return best < 0 ? null : {k: bestK, i: best, name: (bestK ? '1-' : '') + best};
+}
+function travikClick(e) {
+  var n = travikNearest(e.latlng);
+  if (!n) return;
+  var p = tracks[n.k].pts;
+  travikMark(n.name, p[2 * n.i], p[2 * n.i + 1], true);
+  if (bridge) bridge.pointClicked(n.name);
+}
+// The pointer: over a point, the point; elsewhere, its position. A point is
+// told once while the pointer stays on it.
+var travikHovered = null;
+function travikMove(e) {
+  if (!bridge) return;
+  var n = travikNearest(e.latlng);
+  if (n) {
+    if (n.name !== travikHovered) bridge.pointHovered(n.name);
+    travikHovered = n.name;
+    return;
+  }
+  travikHovered = null;
+  bridge.pointerMoved(e.latlng.lat, e.latlng.lng);
 }
 function travikTilesIdle() { return !tiles.isLoading(); }
 function travikAttribution(text) { map.attributionControl.addAttribution(text); }
