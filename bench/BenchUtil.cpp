@@ -108,9 +108,9 @@ void print(const char *name, double value, const char *unit)
 
 namespace bench {
 
-long long treeRssBytes()
+TreeMemory treeMemory()
 {
-    // parents from /proc/<pid>/stat, resident pages from /proc/<pid>/statm
+    // parents from /proc/<pid>/stat; resident and proportional sizes from smaps_rollup
     QHash<int, int> parent;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
@@ -127,26 +127,32 @@ long long treeRssBytes()
             parent.insert(pid, fields[1].toInt());
     }
     const int self = int(getpid());
-    long long pages = 0;
+    TreeMemory m;
     for (auto it = parent.cbegin(); it != parent.cend(); ++it) {
         int p = it.key();
         for (int hops = 0; p > 1 && p != self && hops < 16; ++hops)
             p = parent.value(p, 0);
         if (p != self)
             continue;
-        QFile statm(QStringLiteral("/proc/%1/statm").arg(it.key()));
-        if (statm.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> f = statm.readAll().split(' ');
-            if (f.size() > 1)
-                pages += f[1].toLongLong();
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(it.key()));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : rollup.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 2)
+                continue;
+            if (f[0] == "Rss:")
+                m.rssBytes += f[1].toLongLong() * 1024;
+            else if (f[0] == "Pss:")
+                m.pssBytes += f[1].toLongLong() * 1024;
         }
     }
-    return pages * sysconf(_SC_PAGESIZE);
+    return m;
 }
 
 struct TreePeak::State {
     std::atomic<bool> stop{false};
-    std::atomic<long long> peak{0};
+    std::atomic<long long> rss{0}, pss{0};
     std::thread thread;
 };
 
@@ -154,9 +160,11 @@ TreePeak::TreePeak() : m_state(new State)
 {
     m_state->thread = std::thread([s = m_state] {
         while (!s->stop) {
-            const long long now = treeRssBytes();
-            if (now > s->peak)
-                s->peak = now;
+            const TreeMemory now = treeMemory();
+            if (now.rssBytes > s->rss)
+                s->rss = now.rssBytes;
+            if (now.pssBytes > s->pss)
+                s->pss = now.pssBytes;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -169,9 +177,9 @@ TreePeak::~TreePeak()
     delete m_state;
 }
 
-long long TreePeak::peakBytes() const
+TreeMemory TreePeak::peak() const
 {
-    return m_state->peak;
+    return {m_state->rss, m_state->pss};
 }
 
 } // namespace bench

@@ -21,18 +21,22 @@ long long peakRssBytes();
 // Starts the peak anew from the present resident memory.
 void resetPeakRss();
 
-// Resident memory of this process and every process it started (the web
-// engine's page and helper processes), in bytes.
-long long treeRssBytes();
+// The memory of this process and every process it started (the web engine's
+// page and helper processes): resident, and proportional (each shared page
+// counted once, split between the processes that share it), in bytes.
+struct TreeMemory {
+    long long rssBytes = 0, pssBytes = 0;
+};
+TreeMemory treeMemory();
 
-// The largest treeRssBytes() seen while it runs, sampled every few milliseconds
-// on a thread of its own.
+// The largest figures treeMemory() gives while it runs, sampled every few
+// milliseconds on a thread of its own.
 class TreePeak
 {
 public:
     TreePeak();
     ~TreePeak();
-    long long peakBytes() const;
+    TreeMemory peak() const;
 
 private:
     struct State;

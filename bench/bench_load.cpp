@@ -53,7 +53,7 @@ private:
 struct Figures {
     bool online = false;
     int points = 0;
-    double loadMs = 0, keptMs = 0, slowMs = 0, gapMs = 0, worstGapMs = 0, peakMiB = 0;
+    double loadMs = 0, keptMs = 0, slowMs = 0, gapMs = 0, worstGapMs = 0, peakMiB = 0, peakRssMiB = 0;
     int pumps = 0, slowPumps = 0;
     TrackLoader::Timings steps; // of the last of the first five loads
 };
@@ -111,7 +111,8 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
         for (int i = 0; i < 5; ++i)
             load(timesMs);
         f.loadMs = bench::median(timesMs);
-        f.peakMiB = peak.peakBytes() / 1048576.0;
+        f.peakMiB = peak.peak().pssBytes / 1048576.0;
+        f.peakRssMiB = peak.peak().rssBytes / 1048576.0;
     }
     f.steps = form.loader().timings();
     // the gaps of these five loads, before the slow ones add theirs
@@ -142,7 +143,9 @@ void print(const char *map, const Figures &f)
     // The median over the loads of each load's longest gap, and the worst of them.
     bench::print(name("max_event_gap_ms").constData(), f.gapMs, "ms");
     bench::print(name("max_event_gap_worst_ms").constData(), f.worstGapMs, "ms");
+    // proportional: a page the processes share counts once; resident: counted in each
     bench::print(name("load_peak_mib").constData(), f.peakMiB, "MiB");
+    bench::print(name("load_peak_rss_sum_mib").constData(), f.peakRssMiB, "MiB");
     // where the last load's time went, each step from the load's start
     bench::print(name("step_read_ms").constData(), f.steps.read, "ms");
     bench::print(name("step_model_and_chart_ms").constData(), f.steps.model, "ms");
