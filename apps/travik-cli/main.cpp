@@ -3,6 +3,7 @@
 #include "CliInstrument.h"
 #include "CliStats.h"
 #include "CliPush.h"
+#include "CliReport.h"
 #include "NumberFormat.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ int usage(FILE *to = stderr)
                "       travik-cli list [--program-folder DIR]\n"
                "       travik-cli stats TRACK.trs [--json] [--min-cover M] [--compare OTHER.trs]\n"
                "       travik-cli push --db CONNECTION [--program-folder DIR]\n"
+               "       travik-cli report TRACK.trs [COMPARED.trs] [--min-cover M] [--spacing METRES|all] -o FILE.pdf\n"
                "       travik-cli --help | --version\n",
                to);
     return to == stderr ? 2 : 0;
@@ -28,6 +30,7 @@ int usage(FILE *to = stderr)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "report") == 0) return runReport(argc, argv);
     QCoreApplication app(argc, argv);
     numfmt::useSystemDecimalSeparator();
     ignoreFileSizeLimitSignal();
