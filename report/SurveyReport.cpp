@@ -372,21 +372,18 @@ void profileBlock(Pages &pages, const ReportInput &in)
     renderer->setContent(profileContentOf(*in.main, in.compared, in.minCover));
     QFont f = font(6.5);
     renderer->setFont(f);
+    // rows of at most 250 m, all of one length: one scale, each row the full width
     const double length = in.main->length();
     constexpr double kRowMetres = 250;
-    const double rowMetres = length <= kRowMetres ? std::max(length, 1.0) : kRowMetres;
-    const int rows = std::max(1, int(std::ceil(length / rowMetres - 1e-9)));
+    const int rows = std::max(1, int(std::ceil(length / kRowMetres - 1e-9)));
+    const double rowMetres = std::max(length / rows, 1.0);
     const double h = mm(44), gap = mm(3);
     for (int r = 0; r < rows; ++r) {
         pages.keep(h);
-        const double from = r * rowMetres, span = std::min(rowMetres, std::max(length - from, 0.0));
-        QRectF area(pages.left(), pages.y(), pages.width(), h);
-        const QRectF plot = renderer->plotRect(area);
-        // a shorter last row keeps the scale of the others
-        if (rows > 1 && span < rowMetres)
-            area.setRight(area.right() - plot.width() * (1 - span / rowMetres));
-        pages.add([renderer, area, from, span](QPainter &p) {
-            renderer->setView(from, from + std::max(span, 1.0));
+        const QRectF area(pages.left(), pages.y(), pages.width(), h);
+        const double from = r * rowMetres;
+        pages.add([renderer, area, from, rowMetres](QPainter &p) {
+            renderer->setView(from, from + rowMetres);
             renderer->paint(p, area);
             p.setPen(QPen(kRule, 0.6));
             p.setBrush(Qt::NoBrush);
@@ -423,6 +420,13 @@ void sectionsBlock(Pages &pages, const ReportInput &in, const survey::Statistics
 }
 
 } // namespace
+
+QString reportOverTrackMessage(const QString &pdfPath)
+{
+    return QStringLiteral(u"Отчёт не записан: %1 — файл трассы, отчёт не записывается поверх трасс. "
+                          u"Выберите другое имя файла.")
+        .arg(QFileInfo(pdfPath).fileName());
+}
 
 QString reportFileName(const QString &trackPath)
 {
@@ -493,9 +497,9 @@ bool writeSurveyReport(const ReportInput &in, const QString &pdfPath, QString *e
         return fail(QStringLiteral(u"Отчёт нельзя составить без графической подсистемы"));
     for (const LoadedTrack *t : {in.main, in.compared})
         if (t) {
-            const QString refusal = exportTargetRefusal(t->path(), pdfPath);
-            if (!refusal.isEmpty())
-                return fail(refusal);
+            // the rules of export decide; the words are the report's own
+            if (!exportTargetRefusal(t->path(), pdfPath).isEmpty())
+                return fail(reportOverTrackMessage(pdfPath));
         }
 
     const survey::Statistics s = survey::statistics(*in.main, in.minCover);

@@ -27,6 +27,9 @@ struct ReportInput {
 // file above all). On failure *error says why and nothing is left behind.
 bool writeSurveyReport(const ReportInput &input, const QString &pdfPath, QString *error);
 
+// Why a report is not written over `pdfPath`: it is a track file.
+QString reportOverTrackMessage(const QString &pdfPath);
+
 // The report's file name for a track: its name with ".pdf".
 QString reportFileName(const QString &trackPath);
 

@@ -296,9 +296,10 @@ void TestReport::refusedTargets_data()
     QTest::addColumn<QString>("target"); // in the temporary folder; "TRACK" is the track itself
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("the track") << QStringLiteral("TRACK") << 1 << QString();
-    QTest::newRow("a track name") << QStringLiteral("other.trs") << 1 << QString();
-    QTest::newRow("a track file by another name") << QStringLiteral("other.pdf") << 1 << QString();
+    const QString refused = QStringLiteral(u"Отчёт не записан: ");
+    QTest::newRow("the track") << QStringLiteral("TRACK") << 1 << refused;
+    QTest::newRow("a track name") << QStringLiteral("other.trs") << 1 << refused;
+    QTest::newRow("a track file by another name") << QStringLiteral("other.pdf") << 1 << refused;
     QTest::newRow("no such folder") << QStringLiteral("missing/report.pdf") << 1
                                     << QStringLiteral("Unable to write to");
 }
