@@ -259,9 +259,11 @@ void legend(Pages &pages, const QList<LegendItem> &items)
     pages.advance(y + h + mm(1));
 }
 
+// Depths to the instrument's three places: a reading just under the minimum
+// never shows as equal to it.
 QString depthText(double v)
 {
-    return survey::fixed(v, 2);
+    return survey::fixed(v, 3);
 }
 
 QString trackTitle(const LoadedTrack &t)
