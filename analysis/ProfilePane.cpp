@@ -3,6 +3,7 @@
 #include "ChartPane.h"
 #include "LineChart.h"
 #include "PointSelection.h"
+#include "ProfileContentOf.h"
 #include "ProfileWidget.h"
 #include "Projection.h"
 #include "Statistics.h"
@@ -37,41 +38,10 @@ void ProfilePane::setMinCover(std::optional<double> metres)
 void ProfilePane::rebuild()
 {
     const LoadedTrack &main = m_tracks.main();
-    ProfileContent c;
-    std::vector<double> x, y;
-    for (int i = 0; i < main.count(); ++i)
-        if (survey::hasDepth(main.point(i)) && std::isfinite(main.point(i).Glub)) {
-            x.push_back(main.chainageAt(i));
-            y.push_back(main.point(i).Glub);
-        }
-    c.depth = ProfileSeries(std::move(x), std::move(y));
-    m_depth = std::make_unique<survey::DepthAlong>(main);
-    c.length = main.length();
-    if (m_minCover) {
-        c.minCover = m_minCover;
-        for (const survey::ShallowSection &s : survey::shallowSections(main, *m_minCover))
-            c.shallow.emplace_back(s.from, s.to);
-    }
     const LoadedTrack &compared = m_tracks.compared();
-    if (!compared.isEmpty() && !main.isEmpty() && m_hooks.comparisonShown && m_hooks.comparisonShown()) {
-        const survey::Comparison cmp = survey::compare(main, compared);
-        std::vector<double> cx, cy, dx, dy;
-        for (int i = 0; i < compared.count(); ++i) {
-            const double at = cmp.chainage[size_t(i)];
-            if (std::isnan(at))
-                continue;
-            if (survey::hasDepth(compared.point(i))) {
-                cx.push_back(at);
-                cy.push_back(compared.point(i).Glub);
-            }
-            if (!std::isnan(cmp.delta[size_t(i)])) {
-                dx.push_back(at);
-                dy.push_back(cmp.delta[size_t(i)]);
-            }
-        }
-        c.compared = ProfileSeries(std::move(cx), std::move(cy));
-        c.delta = ProfileSeries(std::move(dx), std::move(dy));
-    }
+    const bool withCompared = m_hooks.comparisonShown && m_hooks.comparisonShown();
+    ProfileContent c = profileContentOf(main, withCompared ? &compared : nullptr, m_minCover);
+    m_depth = std::make_unique<survey::DepthAlong>(main);
     // a new main track is seen whole; the same one keeps its zoom
     const auto view = m_widget->renderer().view();
     const bool keepView = !m_widget->renderer().isWhole() && std::abs(m_widget->renderer().content().length - c.length) < 1e-9;

@@ -29,6 +29,7 @@
 #include "TrackFolders.h"
 #include "TrackLoader.h"
 #include "TrackSet.h"
+#include "ReportCommand.h"
 #include "TrackExportCommand.h"
 #include "Printing.h"
 #include "StandardMessages.h"
@@ -212,6 +213,11 @@ THIDtestForm::THIDtestForm(const BuildFlavour &flavour, HidLibrary &hid, QWidget
     m_export = std::make_unique<TrackExportCommand>(
         TrackExportCommand::Source{[this]() -> const LoadedTrack & { return m_tracks->main(); }});
     m_push = new DatabasePushCommand({[this](const QString &t) { Label1->setText(t); }}, this);
+    m_report = std::make_unique<ReportCommand>(ReportCommand::Source{
+        [this]() -> const LoadedTrack & { return m_tracks->main(); },
+        [this, comparisonShown] { return comparisonShown() && !m_tracks->compared().isEmpty() ? &m_tracks->compared() : nullptr; },
+        [this] { return m_survey->minCover(); }, [this](const QString &t) { Label1->setText(t); },
+        QStringLiteral("Travik ") + m_flavour.versionNumber()});
     Printing::Sources sources;
     sources.chartPicture = [this] { return Chart1->renderToImage(); };
     sources.map = [this]() -> MapPane & { return *m_map; };
@@ -294,6 +300,9 @@ void THIDtestForm::buildMenu()
 
     N3 = menu("N3", QStringLiteral(u"&Печать"));
     N9 = item(N3, "N9", QStringLiteral(u"&Печать"), &THIDtestForm::N9Click);
+    N20 = item(N3, "N20", QStringLiteral(u"&Отчёт о трассе (PDF)..."), &THIDtestForm::N20Click);
+    N20->setEnabled(false);
+    connect(N3, &QMenu::aboutToShow, this, [this] { N20->setEnabled(m_report->available()); });
     N10 = item(N3, "N10", QStringLiteral(u"Настройка п&ринтера"), &THIDtestForm::N10Click);
     N17 = item(N3, "N17", QStringLiteral(u"Настройка &страницы"), &THIDtestForm::N17Click);
 
@@ -821,6 +830,12 @@ void THIDtestForm::N19Click()
 {
     if (!refusedWhileLoading())
         guarded([this] { m_push->run(); });
+}
+
+void THIDtestForm::N20Click()
+{
+    if (!refusedWhileLoading())
+        guarded([this] { m_report->run(); });
 }
 
 void THIDtestForm::SpeedButton1Click()

@@ -38,6 +38,7 @@ class TrackLoader;
 class TrackSet;
 class TrackExportCommand;
 class DatabasePushCommand;
+class ReportCommand;
 class Printing;
 class TForm3;
 
@@ -96,6 +97,7 @@ public:
     void N2Click();
     void N18Click();
     void N19Click();
+    void N20Click();
     void SpeedButton1Click();
     void SpeedButton2Click();
     void SpeedButton3Click();
@@ -146,7 +148,7 @@ private:
     InstrumentLink *m_instrument;
 
     QMenu *N1, *N3, *N4, *N5;
-    QAction *N2, *N6, *N7, *N8, *N9, *N10, *N11, *N12, *N13, *N14, *N15, *N16, *N17, *N18, *N19;
+    QAction *N2, *N6, *N7, *N8, *N9, *N10, *N11, *N12, *N13, *N14, *N15, *N16, *N17, *N18, *N19, *N20;
     QFrame *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6;
     Lamp *usb_dev;
     StatusLabel *Label1;
@@ -172,6 +174,7 @@ private:
     std::unique_ptr<TrackLoader> m_loader;
     std::unique_ptr<TrackExportCommand> m_export;
     DatabasePushCommand *m_push = nullptr;
+    std::unique_ptr<ReportCommand> m_report;
     std::unique_ptr<Printing> m_printing;
     // A load runs: commands that would start another load, a synchronisation
     // or a print are refused.

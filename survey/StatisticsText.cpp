@@ -60,14 +60,21 @@ QString timeText(const QDateTime &t)
 
 namespace {
 
+// Readings to the instrument's three places, as the command line gives them:
+// a mean has no more digits worth reading.
+double threePlaces(double v)
+{
+    return std::round(v * 1000) / 1000;
+}
+
 QString depth(double v)
 {
-    return numfmt::formatReal(v) + QStringLiteral(u" м");
+    return numfmt::formatReal(threePlaces(v)) + QStringLiteral(u" м");
 }
 
 QString current(double v)
 {
-    return numfmt::formatReal(v) + QStringLiteral(u" мА");
+    return numfmt::formatReal(threePlaces(v)) + QStringLiteral(u" мА");
 }
 
 QString at(double chainage)

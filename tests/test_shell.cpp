@@ -123,6 +123,7 @@ void TestShell::initialState_data()
     row("N19", u"Отправить в базу данных..."_qs, true, false, true);
     row("N3", u"Печать"_qs, true, false, true);
     row("N9", u"Печать"_qs, true, false, true);
+    row("N20", u"Отчёт о трассе (PDF)..."_qs, false, false, true);
     row("N10", u"Настройка принтера"_qs, true, false, true);
     row("N17", u"Настройка страницы"_qs, true, false, true);
     row("N4", u"Настройка"_qs, true, false, true);

@@ -267,6 +267,7 @@ void TestSurvey::texts()
     QVERIFY(t);
     const QString text = survey::rowsText(survey::statisticsRows(survey::statistics(*t, 0.7)));
     for (const QString &line : {u"Длина: 102,10 м"_qs, u"Глубина наименьшая: 0,55 м на пикете 30,6 м"_qs,
+                                u"Глубина средняя: 0,825 м"_qs,
                                 u"Начало записи: 21.10.2024 08:30:00 UTC"_qs, u"Продолжительность: 1 мин 50 с"_qs,
                                 u"Длина участков малой глубины: 30,63 м (30,0 %)"_qs, u"Частота генератора: 8 кГц"_qs})
         QVERIFY2(text.contains(line), qPrintable(text));

@@ -8,6 +8,8 @@
 #include "MapKindSwitch.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
+#include "ReportCommand.h"
+#include "SurveyReport.h"
 #include "RealReaders.h"
 #include "ConnectionTest.h"
 #include "RecordingMapPane.h"
@@ -143,6 +145,7 @@ private slots:
     void exportFromTheWindow();
     void exportNeverOverTheTrack();
     void pushFromTheWindow();
+    void reportFromTheWindow();
     void browserStaysHiddenWhileLoading();
     void windowSizes_data();
     void windowSizes();
@@ -888,6 +891,79 @@ void TestTracks::pushFromTheWindow()
     QCOMPARE(w.dialogs.messages.size(), 1);
     QVERIFY2(w.dialogs.messages[0].startsWith(u"Нет соединения с базой данных: "_qs), qPrintable(w.dialogs.messages[0]));
     QVERIFY(!readAll(w.dir.filePath(QStringLiteral("Travik.ini"))).contains("Database"));
+}
+
+void TestTracks::reportFromTheWindow()
+{
+    Window w;
+    QAction *item = w.action("N20");
+    QCOMPARE(item->text(), u"&Отчёт о трассе (PDF)..."_qs);
+    QCOMPARE(item->parent(), w.form->findChild<QMenu *>(QStringLiteral("N3")));
+    const auto menuOpened = [&] { emit w.form->findChild<QMenu *>(QStringLiteral("N3"))->aboutToShow(); };
+    menuOpened();
+    QVERIFY(!item->isEnabled()); // nothing loaded
+    w.form->N20Click();
+    QVERIFY(w.dialogs.saves.isEmpty());
+
+    // depths 1,0 … 1,6 m: below a minimum of 1,3 m at the start
+    writeFile(w.trackPath("21_10_14_08_30_00.trs"), track(8, 2, cp1251::encode(u"Info=Кабель к ТП-3\r\n")));
+    writeFile(w.trackPath("cmp.trs"), track(6));
+    w.choose(QStringLiteral("21_10_14_08_30_00.trs"));
+    w.form->N7Click();
+    w.dialogs.answers = QStringList{QStringLiteral("1,3")};
+    w.action("SurveyMinCover")->trigger();
+    menuOpened();
+    QVERIFY(item->isEnabled());
+
+    QTemporaryDir out;
+    const auto text = [](const QString &pdf) {
+        return QString::fromUtf8(readers::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}).out)
+            .simplified();
+    };
+    // a name without an extension gets ".pdf"; every point in the table
+    w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("r")), QString()};
+    w.dialogs.answers = QStringList{u"все"_qs};
+    w.form->N20Click();
+    const QString first = out.filePath(QStringLiteral("r.pdf"));
+    QVERIFY(w.dialogs.messages.isEmpty());
+    QCOMPARE(w.dialogs.saves.last().title, u"Отчёт о трассе"_qs);
+    QCOMPARE(w.dialogs.saves.last().filters, QStringList{QStringLiteral("PDF (*.pdf)")});
+    QCOMPARE(w.dialogs.saves.last().proposed, w.trackPath("21_10_14_08_30_00.pdf")); // beside the track
+    QCOMPARE(w.dialogs.prefills.last(), QStringLiteral("10"));
+    QCOMPARE(w.label("Label1"), ReportCommand::writtenStatus(first));
+    const QString t = text(first);
+    for (const QString &e : {u"Кабель к ТП-3"_qs, u"заводской № SER0000001"_qs, u"Все точки трассы"_qs,
+                             u"Минимальная глубина 1"_qs + QLatin1Char(numfmt::decimalSeparator()) + u"3 м"_qs,
+                             u"Travik 2.00"_qs})
+        QVERIFY2(t.contains(e), qPrintable(e + QStringLiteral("\n---\n") + t));
+    QVERIFY(!t.contains(u"Сравниваемая трасса"_qs));
+
+    // with the comparison shown, the compared track too; the folder used last is proposed
+    w.choose(QStringLiteral("cmp.trs"));
+    w.form->N8Click();
+    w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("cmp.pdf")), QString()};
+    w.dialogs.answers = QStringList{QStringLiteral("20")};
+    w.form->N20Click();
+    QCOMPARE(w.dialogs.saves.last().proposed, out.filePath(QStringLiteral("21_10_14_08_30_00.pdf")));
+    QCOMPARE(w.dialogs.prefills.last(), u"все"_qs);
+    const QString c = text(out.filePath(QStringLiteral("cmp.pdf")));
+    QVERIFY2(c.contains(u"Сравниваемая трасса cmp.trs"_qs), qPrintable(c));
+    QVERIFY(c.contains(u"Точки трассы через 20 м"_qs));
+
+    // a wrong spacing and a track file as the target are told, and nothing is written
+    const QByteArray before = readAll(w.trackPath("cmp.trs"));
+    const uint entries = QDir(out.path()).count();
+    w.dialogs.saveAnswers << std::pair{out.filePath(QStringLiteral("x.pdf")), QString()};
+    w.dialogs.answers = QStringList{QStringLiteral("0")};
+    w.form->N20Click();
+    QCOMPARE(w.dialogs.messages, QStringList{ReportCommand::spacingRefusal()});
+    QCOMPARE(QDir(out.path()).count(), entries);
+    w.dialogs.messages.clear();
+    w.dialogs.saveAnswers << std::pair{w.trackPath("cmp.trs"), QString()};
+    w.dialogs.answers = QStringList{QStringLiteral("10")};
+    w.form->N20Click();
+    QCOMPARE(w.dialogs.messages, QStringList{reportOverTrackMessage(w.trackPath("cmp.trs"))});
+    QCOMPARE(readAll(w.trackPath("cmp.trs")), before);
 }
 
 void TestTracks::exportNeverOverTheTrack()

@@ -4,6 +4,7 @@
 #include "CliStats.h"
 #include "CliPush.h"
 #include "CliTiles.h"
+#include "CliReport.h"
 #include "NumberFormat.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@ int usage(FILE *to = stderr)
                "       travik-cli stats TRACK.trs [--json] [--min-cover M] [--compare OTHER.trs]\n"
                "       travik-cli push --db CONNECTION [--program-folder DIR]\n"
                "       travik-cli tiles --around TRACK.trs [--zoom 10-17] [--program-folder DIR]\n"
+               "       travik-cli report TRACK.trs [COMPARED.trs] [--min-cover M] [--spacing METRES|all] -o FILE.pdf\n"
                "       travik-cli --help | --version\n",
                to);
     return to == stderr ? 2 : 0;
@@ -30,6 +32,7 @@ int usage(FILE *to = stderr)
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "report") == 0) return runReport(argc, argv);
     QCoreApplication app(argc, argv);
     numfmt::useSystemDecimalSeparator();
     ignoreFileSizeLimitSignal();
