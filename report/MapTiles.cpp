@@ -1,37 +1,18 @@
 #include "MapTiles.h"
 
 #include "LocalTiles.h"
+#include "TileCache.h"
 
-#include "FileRead.h"
-#include "JpegCodec.h"
 
-#include <QBuffer>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
 
 std::optional<QImage> decodeTile(const QByteArray &bytes)
 {
-    if (bytes.size() > mercator::kMaxTileBytes)
-        return std::nullopt;
-    QImage image;
-    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "png");
-        // the header first: a small file may declare a huge picture
-        const QSize size = reader.size();
-        if (!size.isValid() || size.width() > mercator::kMaxTileSide || size.height() > mercator::kMaxTileSide)
-            return std::nullopt;
-        if (!reader.read(&image))
-            return std::nullopt;
-    } else if (bytes.startsWith("\xFF\xD8\xFF")) {
-        // our decoder bounds the scans of a progressive picture too
-        image = jpeg::decode(bytes, nullptr, qint64(mercator::kMaxTileSide) * mercator::kMaxTileSide);
-    }
-    if (image.isNull() || image.width() > mercator::kMaxTileSide || image.height() > mercator::kMaxTileSide)
+    // the same checks as every tile the map shows
+    QImage image = TileCache::decode(bytes);
+    if (image.isNull())
         return std::nullopt;
     return image;
 }
