@@ -3,8 +3,6 @@
 #include "LocalTiles.h"
 #include "TileCache.h"
 
-
-
 #include <algorithm>
 #include <cmath>
 
