@@ -32,6 +32,7 @@ void FilesAtStart::start()
 {
     if (m_files.isEmpty())
         return;
+    m_polls = 0;
     if (m_hooks.mapReady())
         open();
     else

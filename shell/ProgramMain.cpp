@@ -7,6 +7,7 @@
 #include "ProgramEnding.h"
 #include "ProgramFolder.h"
 #include "QtTranslation.h"
+#include "SingleInstance.h"
 #include "TForm2.h"
 #include "TileSchemeHandler.h"
 #include "TForm3.h"
@@ -15,6 +16,7 @@
 #include "TravikApplication.h"
 #include "UserDialogs.h"
 
+#include <QDir>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -68,6 +70,26 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
     if (!args.programFolder.isEmpty())
         setProgramFolder(args.programFolder);
 
+    // A folder already in use gets this start's files in its running program.
+    SingleInstance instance;
+    switch (instance.claim(programFolder(), args.files)) {
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::NotAnswering: {
+        const QString text = SingleInstance::notAnsweringMessage(QDir::toNativeSeparators(programFolder()));
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            userDialogs().showMessage(text);
+        return 1;
+    }
+    case SingleInstance::Outcome::Unguarded:
+        std::fprintf(stderr, "%s: %s\n", flavour.programName.toLocal8Bit().constData(),
+                     QStringLiteral(u"другая программа с этой папкой данных не будет замечена").toLocal8Bit().constData());
+        break;
+    case SingleInstance::Outcome::Serving:
+        break;
+    }
+
     // The instrument's library is bound before any window opens; without it
     // the program does not start.
     const QString libraryPath = args.hidLibrary.isEmpty() ? HidLibrary::defaultPath() : args.hidLibrary;
@@ -95,6 +117,18 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
         endProgramNow();
     });
     form.openAtStart(args.files);
+    QObject::connect(&instance, &SingleInstance::filesHanded, &form, [&form](const QStringList &files) {
+        if (programEnding())
+            return;
+        // forward, as a program opened anew would be
+        if (form.isMinimized())
+            form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+        form.show();
+        form.raise();
+        form.activateWindow();
+        if (!files.isEmpty())
+            form.openAtStart(files);
+    });
     form.showMaximized();
     return app.exec();
 }

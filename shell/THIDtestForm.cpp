@@ -571,6 +571,8 @@ void THIDtestForm::FormActivate()
 void THIDtestForm::openAtStart(const QStringList &files)
 {
     m_filesAtStart->setFiles(files);
+    if (m_activations > 0) // handed over by a later start on the same data folder
+        m_filesAtStart->start();
 }
 
 void THIDtestForm::closeEvent(QCloseEvent *event)

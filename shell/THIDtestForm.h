@@ -67,7 +67,7 @@ public:
     ProfilePane &profile() { return *m_profile; }
     SurveyCommands &survey() { return *m_survey; }
     // Track files named on the command line: the main one and the compared
-    // one, opened when the window has become active.
+    // one, opened when the window has become active (at once after that).
     void openAtStart(const QStringList &files);
     // A termination signal: the settings written and the map page removed
     // without asking anything, before the program ends.

@@ -86,6 +86,7 @@ private slots:
     void loadHoverClick();
     void shorterTrackShowsItsFirstPage();
     void comparisonOnTheMap();
+    void pointWithoutFixLeftOffTheMap();
     void offlineChartClickChangesOnlyTheChart();
     void boundedWaitForTheMap();
     void apiKeyFromTheSettings();
@@ -182,6 +183,38 @@ void TestGmap::comparisonOnTheMap()
     QCOMPARE(w.js("__gm.polylines[1].getVisible()").toBool(), true);
     QCOMPARE(w.js(QString::fromLatin1(kLive) + ".filter(function(m){return !m.getVisible();}).length").toInt(), 0);
     QVERIFY(w.chart()->isSeriesVisible(ChartPane::tok_sr));
+}
+
+void TestGmap::pointWithoutFixLeftOffTheMap()
+{
+    // point 3 of 5 (index 2) has no fix: its marker and its corner of the line
+    // would sit at 0° N 0° E
+    GWindow w;
+    writeFile(w.trackPath("m.trs"), trackText(6, 6, [](int i) -> QByteArray {
+                  const QByteArray lat = i == 2 ? "0" : commaNumber(53.9 + i * 0.0001);
+                  return "Lat=" + lat + "\r\nLng=" + (i == 2 ? "0" : "27,55") + "\r\nGlub=1,5\r\nTok=120\r\n";
+              }));
+    w.choose(QStringLiteral("m.trs"));
+    w.form->N7Click();
+    const QString live = QString::fromLatin1(kLive);
+    QCOMPARE(w.js(live + ".map(function(m){return m.getTitle();}).join('|')").toString(),
+             u"Точка 1|Точка 2|Точка 4|Точка 5"_qs);
+    QCOMPARE(w.js("__gm.polylines[0].getPath().getLength()").toInt(), 4);
+    QVERIFY(w.js("__gm.map.bounds.lo[0]").toDouble() > 53);
+
+    // the page counts markers; the program, points
+    w.js(live + "[2].trigger('mouseover')");
+    QTRY_VERIFY2(w.status().startsWith(u" Точка №4 "_qs), qPrintable(w.status()));
+    w.js(live + "[2].trigger('click')");
+    QTRY_COMPARE(w.chart()->markerSize(ChartPane::tok, 3), 10);
+    QTRY_VERIFY(w.js(live + "[2].getIcon()").toString().endsWith(QLatin1String("dot_red.png")));
+    // the chart selects point 5: the fourth marker goes red
+    w.form->Chart1ClickSeries(ChartPane::tok, 4);
+    QTRY_VERIFY(w.js(live + "[3].getIcon()").toString().endsWith(QLatin1String("dot_red.png")));
+    // the point without a fix: no marker red at all
+    w.form->Chart1ClickSeries(ChartPane::tok, 2);
+    QCOMPARE(w.chart()->markerSize(ChartPane::tok, 2), 10);
+    QTRY_COMPARE(w.js(live + ".filter(function(m){return /dot_red/.test(m.getIcon());}).length").toInt(), 0);
 }
 
 void TestGmap::offlineChartClickChangesOnlyTheChart()

@@ -8,6 +8,7 @@
 #include "ProgramFolder.h"
 #include "QtTranslation.h"
 #include "ScriptedDialogs.h"
+#include "SingleInstance.h"
 #include "StandardMessages.h"
 #include "TForm2.h"
 #include "TForm3.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -40,8 +42,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <signal.h>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +95,7 @@ private slots:
     void terminationEndsWhateverIsOpen_data();
     void terminationEndsWhateverIsOpen();
     void tempFolderWithOtherFilesStays();
+    void secondStartHandsOver();
     void activationRunsOnce();
     void gmapDifferences();
     void aboutBoxClicks();
@@ -449,6 +456,94 @@ void TestShell::tempFolderWithOtherFilesStays()
     QVERIFY(p.form->close());
     QVERIFY(!QFileInfo::exists(p.path("temp/yandex.html")));
     QVERIFY(QFileInfo::exists(p.path("temp/keep.txt")));
+}
+
+void TestShell::secondStartHandsOver()
+{
+    // One program per data folder: a later start hands its track over and ends,
+    // whichever of the two programs it is.
+    QTemporaryDir folder;
+    TileServer tiles;
+    QVERIFY(writeFile(folder.filePath("Travik.ini"),
+                      "[Main]\r\nMap=OSM\r\nMapTiles=" + tiles.addressTemplate().toLatin1() + "\r\n"));
+    QVERIFY(writeFile(folder.filePath("sim.ini"), "[Instrument]\r\nAttached=0\r\n"));
+    const QString track = folder.filePath("Traces/t.trs");
+    QVERIFY(writeFile(track, trackText(21, 21, [](int i) -> QByteArray {
+                          return "Lat=" + commaNumber(53.9 + i * 0.0002) + "\r\nLng=" + commaNumber(27.55 + i * 0.0003) +
+                                 "\r\nGlub=1,5\r\n";
+                      })));
+    // a crashed program's socket: bound, nobody listening
+    const QString socketPath = SingleInstance::serverPath(folder.path());
+    QVERIFY(!socketPath.isEmpty());
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(socketPath);
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(socketPath));
+    }
+
+    const QString bin = QCoreApplication::applicationDirPath();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TRAVIK_SIM_SCENARIO"), folder.filePath("sim.ini"));
+    const QStringList common{"--program-folder", folder.path(), "--hid-library", bin + "/libTravikSim.so"};
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(bin + "/travik", common);
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!tiles.paths.isEmpty(), 60000); // the map is up
+
+    // Clients that break the rules are dropped and disturb nothing; one that
+    // says nothing stays connected while the real handover goes on.
+    const auto connected = [&] {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(socketPath);
+        return socket->waitForConnected(5000) ? std::move(socket) : nullptr;
+    };
+    const std::unique_ptr<QLocalSocket> silent = connected();
+    QVERIFY(silent);
+    QByteArray tooLong(4, '\xff');
+    QByteArray wrongTag = SingleInstance::encode({track});
+    wrongTag[5] = 'X';
+    QByteArray relative = SingleInstance::encode({QStringLiteral("t.trs")});
+    for (const QByteArray &garbage : {tooLong, wrongTag, relative, QByteArray(200000, 'j')}) {
+        const std::unique_ptr<QLocalSocket> client = connected();
+        QVERIFY(client);
+        client->write(garbage);
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), QLocalSocket::UnconnectedState, 15000);
+        QVERIFY(client->readAll().isEmpty()); // no "taken"
+    }
+
+    const auto start = [&](const QString &program, const QStringList &args, const QString &cwd) {
+        auto later = std::make_unique<QProcess>();
+        later->setProcessEnvironment(env);
+        later->setWorkingDirectory(cwd);
+        later->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        later->start(bin + '/' + program, args + common);
+        return later;
+    };
+    // a path relative to where the later start ran; the test's own tile server
+    // answers the first program meanwhile
+    const auto withTrack = start(QStringLiteral("travik-gmap"), {QStringLiteral("t.trs")}, folder.filePath("Traces"));
+    QTRY_COMPARE_WITH_TIMEOUT(withTrack->state(), QProcess::NotRunning, 20000);
+    QCOMPARE(withTrack->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(track + ".jpg"), 30000); // the first one opened it
+    const auto bare = start(QStringLiteral("travik"), {}, folder.path()); // only brings it forward
+    QTRY_COMPARE_WITH_TIMEOUT(bare->state(), QProcess::NotRunning, 20000);
+    QCOMPARE(bare->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QLocalSocket::UnconnectedState, 15000);
+
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+    QVERIFY(first.waitForFinished(15000));
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(socketPath));
 }
 
 void TestShell::activationRunsOnce()

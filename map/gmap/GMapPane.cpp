@@ -75,20 +75,32 @@ void GMapPane::ya_clear1()
     GMPolyline2.clear();
 }
 
+namespace {
+// A point without a fix would pull the line and the fit to 0° N 0° E: it stays
+// on the chart only.
+bool placed(double lat, double lng)
+{
+    TrackPoint p;
+    p.Lat = lat;
+    p.Lng = lng;
+    return hasPosition(p);
+}
+} // namespace
+
 void GMapPane::ya_add_point(int index, double lat, double lng)
 {
-    if (!IsOnline())
+    if (!IsOnline() || !placed(lat, lng))
         return;
     GMPolyline1.addPoint(lat, lng);
-    GMMarker1.add(lat, lng, QStringLiteral(u"Точка %1").arg(index + 1), iconPath("dot_blue.png"));
+    GMMarker1.add(index, lat, lng, QStringLiteral(u"Точка %1").arg(index + 1), iconPath("dot_blue.png"));
 }
 
 void GMapPane::ya_add_point1(int index, double lat, double lng)
 {
-    if (!IsOnline())
+    if (!IsOnline() || !placed(lat, lng))
         return;
     GMPolyline2.addPoint(lat, lng);
-    GMMarker2.add(lat, lng, QStringLiteral(u"Точка %1").arg(index + 1), iconPath("dot_green.png"));
+    GMMarker2.add(index, lat, lng, QStringLiteral(u"Точка %1").arg(index + 1), iconPath("dot_green.png"));
 }
 
 void GMapPane::applySettings(const IniDocument &settings)
@@ -101,12 +113,26 @@ void GMapPane::ya_mark(PointRef point, double, double)
     if (!IsOnline())
         return;
     const bool compared = point.slot == TrackSlot::Compared;
-    const int index = point.index;
+    const int marker = (compared ? GMMarker2 : GMMarker1).markerOf(point.index);
+    if (marker < 0) {
+        ya_mark_undefined();
+        return;
+    }
     GMMarker1.setAllIcons(iconPath("dot_blue.png"));
     GMMarker2.setAllIcons(iconPath("dot_green.png"));
-    (compared ? GMMarker2 : GMMarker1).setIcon(index, iconPath("dot_red.png"));
+    (compared ? GMMarker2 : GMMarker1).setIcon(marker, iconPath("dot_red.png"));
     (compared ? GMPolyline2 : GMPolyline1).zoomToPoints();
-    (compared ? GMMarker2 : GMMarker1).centerOn(index);
+    (compared ? GMMarker2 : GMMarker1).centerOn(marker);
+    flush();
+}
+
+void GMapPane::ya_mark_undefined()
+{
+    if (!IsOnline())
+        return;
+    // no marker red: the selected point has no place on the map
+    GMMarker1.setAllIcons(iconPath("dot_blue.png"));
+    GMMarker2.setAllIcons(iconPath("dot_green.png"));
     flush();
 }
 
@@ -197,26 +223,36 @@ void GMapPane::GMMap1MouseMove(double lat, double lng)
     m_hooks.setStatus(pointerPositionText(lat, lng));
 }
 
-void GMapPane::markerMouseOver(int set, int index)
+std::optional<PointRef> GMapPane::pointOfMarker(int set, int marker) const
 {
-    if (m_hooks.pointHovered)
-        m_hooks.pointHovered({set == 2 ? TrackSlot::Compared : TrackSlot::Main, index});
+    const int point = (set == 2 ? GMMarker2 : GMMarker1).pointAt(marker);
+    if (point < 0)
+        return std::nullopt;
+    return PointRef{set == 2 ? TrackSlot::Compared : TrackSlot::Main, point};
 }
 
-void GMapPane::markerClick(int set, int index)
+void GMapPane::markerMouseOver(int set, int marker)
 {
-    if (m_hooks.pointClicked)
-        m_hooks.pointClicked({set == 2 ? TrackSlot::Compared : TrackSlot::Main, index});
+    if (const auto point = pointOfMarker(set, marker); point && m_hooks.pointHovered)
+        m_hooks.pointHovered(*point);
+}
+
+void GMapPane::markerClick(int set, int marker)
+{
+    if (const auto point = pointOfMarker(set, marker); point && m_hooks.pointClicked)
+        m_hooks.pointClicked(*point);
 }
 
 void GMapPane::markClickedPoint(PointRef point, double, double)
 {
     const bool compared = point.slot == TrackSlot::Compared;
-    const int index = point.index;
+    const int marker = (compared ? GMMarker2 : GMMarker1).markerOf(point.index);
     (compared ? GMMarker1 : GMMarker2).setAllIcons(iconPath(compared ? "dot_blue.png" : "dot_green.png"));
     (compared ? GMMarker2 : GMMarker1).setAllIcons(iconPath(compared ? "dot_green.png" : "dot_blue.png"));
-    (compared ? GMMarker2 : GMMarker1).setIcon(index, iconPath("dot_red.png"));
-    (compared ? GMMarker2 : GMMarker1).centerOn(index);
+    if (marker >= 0) {
+        (compared ? GMMarker2 : GMMarker1).setIcon(marker, iconPath("dot_red.png"));
+        (compared ? GMMarker2 : GMMarker1).centerOn(marker);
+    }
     // Sent without waiting: this answers the page's own call, and the page
     // does not answer another one until it has returned.
     GMMap1.send();

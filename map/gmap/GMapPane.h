@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class QWebEngineView;
 class QWidget;
@@ -34,7 +35,7 @@ public:
     void ya_add_point(int index, double lat, double lng) override;
     void ya_add_point1(int index, double lat, double lng) override;
     void ya_mark(PointRef point, double lat, double lng) override;
-    void ya_mark_undefined() override {}
+    void ya_mark_undefined() override;
     void ya_pan() override;
     void ya_pan1() override {}
     void SaveMapPicture(const QString &path) override;
@@ -69,10 +70,12 @@ public:
 
     void GMMap1AfterPageLoaded(bool first);
     void GMMap1MouseMove(double lat, double lng);
-    void markerMouseOver(int set, int index);
-    void markerClick(int set, int index);
+    // The page reports a marker by its index in its set.
+    void markerMouseOver(int set, int marker);
+    void markerClick(int set, int marker);
 
 private:
+    std::optional<PointRef> pointOfMarker(int set, int marker) const;
     void apply(MapReadiness::Action action);
 
     QWidget *m_offline;
