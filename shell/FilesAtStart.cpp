@@ -1,5 +1,7 @@
 #include "FilesAtStart.h"
 
+#include "TrackFile.h"
+
 #include <QFileInfo>
 #include <QTimer>
 
@@ -20,12 +22,12 @@ FilesAtStart::FilesAtStart(Hooks hooks, QObject *parent) : QObject(parent), m_ho
 
 QString FilesAtStart::notFoundMessage(const QString &path)
 {
-    return QStringLiteral(u"Файл трассы не найден: %1").arg(path);
+    return trackNotFoundMessage(path);
 }
 
 QString FilesAtStart::notATrackFileMessage(const QString &path)
 {
-    return QStringLiteral(u"Это не файл трассы: %1").arg(path);
+    return ::notATrackFileMessage(path);
 }
 
 void FilesAtStart::start()

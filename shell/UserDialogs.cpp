@@ -61,7 +61,7 @@ public:
         auto *column = new QVBoxLayout(&dialog);
         auto *view = new QPlainTextEdit(text, &dialog);
         view->setReadOnly(true);
-        view->setMinimumSize(460, 320);
+        view->setMinimumSize(500, 440);
         column->addWidget(view);
         auto *buttons = new QDialogButtonBox(&dialog);
         QPushButton *copy = buttons->addButton(QStringLiteral(u"Копировать"), QDialogButtonBox::ActionRole);

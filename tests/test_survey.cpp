@@ -309,9 +309,18 @@ void TestSurvey::commandLine()
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.write("[Main]\r\nDots_Count=1\r\n");
     empty.close();
-    r = readers::run(kCli, {QStringLiteral("stats"), empty.fileName()});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(QString::fromUtf8(r.err).trimmed(), u"Файл трассы пустой!!!"_qs);
+    // what is wrong is said: empty, missing, not a file at all
+    const QString missing = dir.filePath(QStringLiteral("gone.trs"));
+    const struct {
+        QString path, error;
+    } refusals[] = {{empty.fileName(), u"Файл трассы пустой!!!"_qs},
+                    {missing, u"Файл трассы не найден: "_qs + missing},
+                    {dir.path(), u"Это не файл трассы: "_qs + dir.path()}};
+    for (const auto &refused : refusals) {
+        r = readers::run(kCli, {QStringLiteral("stats"), refused.path});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(r.err).trimmed(), refused.error);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSurvey)

@@ -8,6 +8,7 @@
 #include "TrackFileParser.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <charconv>
 #include <cstring>
@@ -209,8 +210,33 @@ QString emptyTrackMessage()
     return QStringLiteral(u"Файл трассы пустой!!!");
 }
 
+QString trackNotFoundMessage(const QString &path)
+{
+    return QStringLiteral(u"Файл трассы не найден: %1").arg(path);
+}
+
+QString notATrackFileMessage(const QString &path)
+{
+    return QStringLiteral(u"Это не файл трассы: %1").arg(path);
+}
+
+QString trackPathProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return trackNotFoundMessage(path);
+    if (!info.isFile())
+        return notATrackFileMessage(path);
+    return {};
+}
+
 std::optional<LoadedTrack> readLoadedTrack(const QString &path, QString *problem)
 {
+    if (const QString why = trackPathProblem(path); !why.isEmpty()) {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    }
     TrackFileReader reader(path);
     QString why = reader.problem(path);
     if (why.isEmpty() && reader.pointCount() == 0)

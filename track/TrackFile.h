@@ -70,6 +70,11 @@ QString readTrackDescription(const QString &path);
 // user in *problem, when the file cannot be read or holds no points.
 std::optional<LoadedTrack> readLoadedTrack(const QString &path, QString *problem);
 QString emptyTrackMessage(); // "Файл трассы пустой!!!"
+QString trackNotFoundMessage(const QString &path);  // "Файл трассы не найден: …"
+QString notATrackFileMessage(const QString &path);  // "Это не файл трассы: …" (a folder, a device)
+// What keeps the path from being read as a track before it is opened: it is
+// missing, or not a regular file; empty when neither.
+QString trackPathProblem(const QString &path);
 
 // Changes only Info of "Main"; a missing file is created holding only that.
 // A file that exists but cannot be read is left alone and reported.

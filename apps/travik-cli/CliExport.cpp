@@ -61,16 +61,6 @@ private:
     int m_fd = -1;
 };
 
-QString notFoundMessage(const QString &path)
-{
-    return QStringLiteral(u"Файл трассы не найден: %1").arg(path);
-}
-
-QString notATrackFileMessage(const QString &path)
-{
-    return QStringLiteral(u"Это не файл трассы: %1").arg(path);
-}
-
 } // namespace
 
 int runExport(const QStringList &args)
@@ -123,7 +113,7 @@ int runExport(const QStringList &args)
     if (const auto raw = undecodableArgument(trackPath)) {
         const auto path = opened.open(*raw);
         if (!path) {
-            printError(errno == ENOENT || errno == ENOTDIR ? notFoundMessage(trackPath)
+            printError(errno == ENOENT || errno == ENOTDIR ? trackNotFoundMessage(trackPath)
                                                            : QStringLiteral(u"Не удалось прочитать файл трассы: %1").arg(trackPath));
             return 1;
         }
@@ -132,7 +122,7 @@ int runExport(const QStringList &args)
     struct stat st;
     const int statError = ::stat(QFile::encodeName(readPath).constData(), &st) == 0 ? 0 : errno;
     if (statError == ENOENT || statError == ENOTDIR) {
-        printError(notFoundMessage(trackPath));
+        printError(trackNotFoundMessage(trackPath));
         return 1;
     }
     if (statError == 0 && !S_ISREG(st.st_mode)) {
