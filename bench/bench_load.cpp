@@ -53,13 +53,14 @@ private:
 struct Figures {
     bool online = false;
     int points = 0;
-    double loadMs = 0, keptMs = 0, slowMs = 0, gapMs = 0, worstGapMs = 0, peakMiB = 0, peakRssMiB = 0;
+    double loadMs = 0, firstDrawnMs = 0, withPreviewMs = 0, slowMs = 0, gapMs = 0, worstGapMs = 0, peakMiB = 0,
+           peakRssMiB = 0;
     int pumps = 0, slowPumps = 0;
     TrackLoader::Timings steps; // of the last of the first five loads
 };
 
-// Five loads of the track until the map has drawn it, three that find the
-// preview already there, three with slow repaints.
+// Five first openings of the track (its preview picture taken), five later
+// ones, three later ones with slow repaints; each until the map has drawn it.
 Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, const QByteArray &settings)
 {
     Figures f;
@@ -85,47 +86,47 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
         last = now;
     });
     std::vector<double> gapsMs; // each load's longest gap, the preview's wait included
-    std::vector<double> timesMs;
-    const auto loadUntilDrawn = [&] {
-        form.loader().LoadTrack(path, TrackSlot::Main);
-        form.mapPane().waitUntilDrawn();
-    };
-    // Until the map has drawn the track; the preview picture is taken after
-    // that, while the window goes on answering, and is waited for untimed.
-    auto load = [&](std::vector<double> &times) {
-        QFile::remove(previewPicture(path)); // each run takes its picture
+    // A first opening: until the map has drawn the track, and on until its
+    // preview picture is written (taken after the drawing, while the window
+    // answers).
+    std::vector<double> drawnMs, previewMs;
+    auto firstOpening = [&](std::vector<double> &drawn, std::vector<double> &pictured) {
+        QFile::remove(previewPicture(path));
         clock.start();
         last = 0;
         maxGap = 0;
         tick.start();
-        loadUntilDrawn();
-        times.push_back(clock.nsecsElapsed() / 1e6);
+        form.loader().LoadTrack(path, TrackSlot::Main);
+        form.mapPane().waitUntilDrawn();
+        drawn.push_back(clock.nsecsElapsed() / 1e6);
         if (!QTest::qWaitFor([&] { return !form.loader().previewPending(); }, 15000))
             std::fprintf(stderr, "the preview was not taken within 15 s\n");
+        pictured.push_back(clock.nsecsElapsed() / 1e6);
         tick.stop();
         f.pumps = form.loader().pumps();
         gapsMs.push_back(maxGap / 1e6);
     };
+    // A later opening: the picture is there, nothing follows the drawing.
+    const auto reopening = [&] {
+        form.loader().LoadTrack(path, TrackSlot::Main);
+        form.mapPane().waitUntilDrawn();
+    };
     {
         const bench::TreePeak peak;
         for (int i = 0; i < 5; ++i)
-            load(timesMs);
-        f.loadMs = bench::median(timesMs);
+            firstOpening(drawnMs, previewMs);
         f.peakMiB = peak.peak().pssBytes / 1048576.0;
         f.peakRssMiB = peak.peak().rssBytes / 1048576.0;
     }
+    f.firstDrawnMs = bench::median(drawnMs);
+    f.withPreviewMs = bench::median(previewMs);
     f.steps = form.loader().timings();
-    // the gaps of these five loads, before the slow ones add theirs
     f.gapMs = bench::median(gapsMs);
     f.worstGapMs = *std::max_element(gapsMs.begin(), gapsMs.end());
-    // The last run left its picture: a load that finds one takes none.
-    f.keptMs = bench::medianMs(3, loadUntilDrawn);
+    f.loadMs = bench::medianMs(5, reopening);
     slow.extraMs = 20;
-    std::vector<double> slowTimes;
-    for (int i = 0; i < 3; ++i)
-        load(slowTimes);
-    f.slowMs = bench::median(slowTimes);
-    f.slowPumps = f.pumps;
+    f.slowMs = bench::medianMs(3, reopening);
+    f.slowPumps = form.loader().pumps();
     f.points = form.chartPane().pointCount(TrackSlot::Main);
     rig.finish();
     return f;
@@ -135,9 +136,12 @@ void print(const char *map, const Figures &f)
 {
     const auto name = [map](const char *figure) { return QByteArray(figure) + '_' + map; };
     std::printf("map_online_%s: %d\npoints_%s: %d\n", map, f.online, map, f.points);
+    // until the map has drawn the track (its picture already there)
     bench::print(name("load_ms").constData(), f.loadMs, "ms");
     bench::print(name("load_ms_slow_paint").constData(), f.slowMs, "ms");
-    bench::print(name("load_ms_preview_kept").constData(), f.keptMs, "ms");
+    // a first opening: until drawn, and until its picture is written too
+    bench::print(name("first_load_drawn_ms").constData(), f.firstDrawnMs, "ms");
+    bench::print(name("first_load_with_preview_ms").constData(), f.withPreviewMs, "ms");
     bench::print(name("pumps").constData(), f.pumps, "");
     bench::print(name("pumps_slow_paint").constData(), f.slowPumps, "");
     // The median over the loads of each load's longest gap, and the worst of them.
