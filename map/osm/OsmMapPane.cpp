@@ -22,6 +22,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -174,20 +175,26 @@ void OsmMapPane::sendTracks()
         if (!m_dirty[k])
             continue;
         m_dirty[k] = false;
-        // the whole track in one text: a line library extends a line point by point in quadratic time
-        QString script;
-        script.reserve(32 + m_points[k].size() * 12);
-        script += QStringLiteral("travikSetTrack(%1,[").arg(k);
+        // The whole track in one text: a line library extends a line point by
+        // point in quadratic time. Numbers as "%.12g", written straight into
+        // bytes: a long track's text is made in a few milliseconds.
+        QByteArray text;
+        text.reserve(32 + m_points[k].size() * 14);
+        text += "travikSetTrack(" + QByteArray::number(k) + ",[";
+        char buf[32];
         for (qsizetype i = 0; i < m_points[k].size(); ++i) {
             if (i)
-                script += QLatin1Char(',');
+                text += ',';
             const double v = m_points[k][i];
-            if (std::isnan(v))
-                script += QLatin1String("null"); // no position: kept for its index, never drawn
-            else
-                script += QString::number(v, 'g', 12);
+            if (std::isnan(v)) {
+                text += "null"; // no position: kept for its index, never drawn
+                continue;
+            }
+            const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 12);
+            text.append(buf, r.ptr - buf);
         }
-        script += QLatin1Char(']');
+        text += ']';
+        QString script = QString::fromLatin1(text);
         if (k == 0 && m_minCover && m_depths.size() * 2 == size_t(m_points[0].size()))
             script += QStringLiteral(",\"") + QString::fromLatin1(survey::depthClasses(m_depths, m_minCover)) +
                       QLatin1Char('"');
