@@ -533,29 +533,22 @@ void LineChart::drawTitles(QPainter &p) const
     const QRect plot = plotRect();
     const QFontMetrics fm(m_axes[LeftAxis].font);
     const int y = plot.top() - fm.height() - 1;
-    int x = 2;
-    for (AxisId id : {CustomAxis0, LeftAxis}) {
-        const Axis &a = m_axes[id];
-        if (!axisDrawn(id) || a.title.isEmpty())
-            continue;
-        p.setFont(a.font);
-        p.setPen(a.labelColor);
-        const int w = fm.horizontalAdvance(a.title);
-        p.drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, a.title);
-        x += w + 12;
-    }
-    x = width() - 2;
-    for (AxisId id : {CustomAxis1, RightAxis}) {
-        const Axis &a = m_axes[id];
-        if (!axisDrawn(id) || a.title.isEmpty())
-            continue;
-        p.setFont(a.font);
-        p.setPen(a.labelColor);
-        const int w = fm.horizontalAdvance(a.title);
-        x -= w;
-        p.drawText(QRect(x, y, w + 1, fm.height()), Qt::AlignRight | Qt::AlignVCenter, a.title);
-        x -= 12;
-    }
+    // one side's titles from `x` on, leftward (dir -1) or rightward (dir 1)
+    const auto row = [&](std::initializer_list<AxisId> ids, int x, int dir) {
+        for (AxisId id : ids) {
+            const Axis &a = m_axes[id];
+            if (!axisDrawn(id) || a.title.isEmpty())
+                continue;
+            p.setFont(a.font);
+            p.setPen(a.labelColor);
+            const int w = fm.horizontalAdvance(a.title);
+            const int left = dir > 0 ? x : x - w;
+            p.drawText(QRect(left, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, a.title);
+            x += dir * (w + 12);
+        }
+    };
+    row({CustomAxis0, LeftAxis}, 2, 1);
+    row({CustomAxis1, RightAxis}, width() - 2, -1);
     // what the bottom axis counts, left of its labels
     const Axis &b = m_axes[BottomAxis];
     if (!b.title.isEmpty()) {

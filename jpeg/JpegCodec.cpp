@@ -46,7 +46,7 @@ void onProgress(j_common_ptr info)
 
 } // namespace
 
-QByteArray encode(const QImage &image, int quality)
+QByteArray encode(const QImage &image, int quality, bool progressive)
 {
     if (image.isNull())
         return {};
@@ -72,6 +72,8 @@ QByteArray encode(const QImage &image, int quality)
     jpeg_set_defaults(&info);
     if (quality >= 0)
         jpeg_set_quality(&info, quality, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));

@@ -11,7 +11,8 @@ namespace jpeg {
 
 // Encodes with the encoder's default settings (quality 75) unless told otherwise.
 // Returns an empty array when the image is null.
-QByteArray encode(const QImage &image, int quality = -1);
+// progressive: in several scans, coarse first (the tests build such pictures).
+QByteArray encode(const QImage &image, int quality = -1, bool progressive = false);
 
 // What reading one picture may cost. A picture is a map view (a preview, the
 // map of a print): a few megapixels, the map pane of an 8K screen at most; a

@@ -1,8 +1,8 @@
 #include "HostileJpeg.h"
 
-#include <cstdlib>
+#include "JpegCodec.h"
 
-#include <jpeglib.h>
+
 
 QByteArray progressiveJpeg(const QSize &size)
 {
@@ -10,29 +10,7 @@ QByteArray progressiveJpeg(const QSize &size)
     for (int y = 0; y < rgb.height(); ++y)
         for (int x = 0; x < rgb.width(); ++x)
             rgb.setPixel(x, y, qRgb(x * 7, y * 3, x ^ y));
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char *buffer = nullptr;
-    unsigned long bytes = 0;
-    jpeg_mem_dest(&info, &buffer, &bytes);
-    info.image_width = JDIMENSION(rgb.width());
-    info.image_height = JDIMENSION(rgb.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(bytes));
-    std::free(buffer);
-    return out;
+    return jpeg::encode(rgb, -1, true);
 }
 
 namespace {
