@@ -4,12 +4,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <atomic>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -104,11 +106,21 @@ void print(const char *name, double value, const char *unit)
     std::fflush(stdout);
 }
 
+void printByKind(const char *prefix, const TreeMemory &m)
+{
+    QMap<QString, long long> byKind;
+    for (const ProcessMemory &p : m.processes)
+        byKind[p.kind] += p.pssBytes;
+    for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+        print(QStringLiteral("%1_%2_mib").arg(QLatin1String(prefix), it.key()).toLatin1().constData(),
+              it.value() / 1048576.0, "MiB");
+}
+
 } // namespace bench
 
 namespace bench {
 
-TreeMemory treeMemory()
+TreeMemory treeMemory(int root)
 {
     // parents from /proc/<pid>/stat; resident and proportional sizes from smaps_rollup
     QHash<int, int> parent;
@@ -126,46 +138,62 @@ TreeMemory treeMemory()
         if (fields.size() > 1)
             parent.insert(pid, fields[1].toInt());
     }
-    const int self = int(getpid());
+    const int top = root > 0 ? root : int(getpid());
     TreeMemory m;
     for (auto it = parent.cbegin(); it != parent.cend(); ++it) {
         int p = it.key();
-        for (int hops = 0; p > 1 && p != self && hops < 16; ++hops)
+        for (int hops = 0; p > 1 && p != top && hops < 16; ++hops)
             p = parent.value(p, 0);
-        if (p != self)
+        if (p != top)
             continue;
         QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(it.key()));
         if (!rollup.open(QIODevice::ReadOnly))
             continue;
+        ProcessMemory one;
+        one.pid = it.key();
         for (const QByteArray &line : rollup.readAll().split('\n')) {
             const QList<QByteArray> f = line.simplified().split(' ');
             if (f.size() < 2)
                 continue;
             if (f[0] == "Rss:")
-                m.rssBytes += f[1].toLongLong() * 1024;
+                one.rssBytes += f[1].toLongLong() * 1024;
             else if (f[0] == "Pss:")
-                m.pssBytes += f[1].toLongLong() * 1024;
+                one.pssBytes += f[1].toLongLong() * 1024;
         }
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(it.key()));
+        one.kind = QStringLiteral("program");
+        if (cmdline.open(QIODevice::ReadOnly))
+            for (const QByteArray &arg : cmdline.readAll().split('\0'))
+                if (arg.startsWith("--type="))
+                    one.kind = QString::fromLatin1(arg.mid(7));
+        m.rssBytes += one.rssBytes;
+        m.pssBytes += one.pssBytes;
+        m.processes.push_back(one);
     }
     return m;
 }
 
 struct TreePeak::State {
     std::atomic<bool> stop{false};
-    std::atomic<long long> rss{0}, pss{0};
+    std::atomic<long long> rss{0};
+    TreeMemory atPeak; // guarded by `lock`
+    std::mutex lock;
     std::thread thread;
 };
 
-TreePeak::TreePeak() : m_state(new State)
+TreePeak::TreePeak(int root, int everyMs) : m_state(new State)
 {
-    m_state->thread = std::thread([s = m_state] {
+    m_state->thread = std::thread([s = m_state, root, everyMs] {
         while (!s->stop) {
-            const TreeMemory now = treeMemory();
+            TreeMemory now = treeMemory(root);
             if (now.rssBytes > s->rss)
                 s->rss = now.rssBytes;
-            if (now.pssBytes > s->pss)
-                s->pss = now.pssBytes;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            {
+                const std::lock_guard<std::mutex> hold(s->lock);
+                if (now.pssBytes > s->atPeak.pssBytes)
+                    s->atPeak = std::move(now);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
         }
     });
 }
@@ -179,7 +207,10 @@ TreePeak::~TreePeak()
 
 TreeMemory TreePeak::peak() const
 {
-    return {m_state->rss, m_state->pss};
+    const std::lock_guard<std::mutex> hold(m_state->lock);
+    TreeMemory m = m_state->atPeak;
+    m.rssBytes = m_state->rss; // the resident peak may come at another moment
+    return m;
 }
 
 } // namespace bench

@@ -21,20 +21,29 @@ long long peakRssBytes();
 // Starts the peak anew from the present resident memory.
 void resetPeakRss();
 
-// The memory of this process and every process it started (the web engine's
+// The memory of a process and every process it started (the web engine's
 // page and helper processes): resident, and proportional (each shared page
-// counted once, split between the processes that share it), in bytes.
-struct TreeMemory {
+// counted once, split between the processes that share it), in bytes; and
+// the same per process, named by the web engine's --type= or "program".
+struct ProcessMemory {
+    int pid = 0;
+    QString kind;
     long long rssBytes = 0, pssBytes = 0;
 };
-TreeMemory treeMemory();
+struct TreeMemory {
+    long long rssBytes = 0, pssBytes = 0;
+    std::vector<ProcessMemory> processes;
+};
+// `root` 0: this process.
+TreeMemory treeMemory(int root = 0);
 
 // The largest figures treeMemory() gives while it runs, sampled every few
-// milliseconds on a thread of its own.
+// (`everyMs`) milliseconds on a thread of its own; the processes as they were at the
+// proportional peak.
 class TreePeak
 {
 public:
-    TreePeak();
+    explicit TreePeak(int root = 0, int everyMs = 5);
     ~TreePeak();
     TreeMemory peak() const;
 
@@ -49,5 +58,8 @@ std::vector<TrackPoint> generateTrack(int count, double lat = 53.905266, double 
                                       unsigned seed = 1);
 
 void print(const char *name, double value, const char *unit);
+// The proportional memory of `m`'s processes summed by kind:
+// "<prefix>_<kind>_mib" ("gpu-process", "renderer", "zygote", ...).
+void printByKind(const char *prefix, const TreeMemory &m);
 
 } // namespace bench

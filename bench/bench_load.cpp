@@ -57,6 +57,7 @@ struct Figures {
            peakRssMiB = 0;
     int pumps = 0, slowPumps = 0;
     TrackLoader::Timings steps; // of the last of the first five loads
+    bench::TreeMemory peak;
 };
 
 // Five first openings of the track (its preview picture taken), five later
@@ -115,8 +116,9 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
         const bench::TreePeak peak;
         for (int i = 0; i < 5; ++i)
             firstOpening(drawnMs, previewMs);
-        f.peakMiB = peak.peak().pssBytes / 1048576.0;
-        f.peakRssMiB = peak.peak().rssBytes / 1048576.0;
+        f.peak = peak.peak();
+        f.peakMiB = f.peak.pssBytes / 1048576.0;
+        f.peakRssMiB = f.peak.rssBytes / 1048576.0;
     }
     f.firstDrawnMs = bench::median(drawnMs);
     f.withPreviewMs = bench::median(previewMs);
@@ -150,6 +152,7 @@ void print(const char *map, const Figures &f)
     // proportional: a page the processes share counts once; resident: counted in each
     bench::print(name("load_peak_mib").constData(), f.peakMiB, "MiB");
     bench::print(name("load_peak_rss_sum_mib").constData(), f.peakRssMiB, "MiB");
+    bench::printByKind(name("load_peak").constData(), f.peak);
     // where the last load's time went, each step from the load's start
     bench::print(name("step_read_ms").constData(), f.steps.read, "ms");
     bench::print(name("step_model_and_chart_ms").constData(), f.steps.model, "ms");

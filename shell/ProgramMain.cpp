@@ -15,6 +15,7 @@
 #include "TerminationSignals.h"
 #include "TravikApplication.h"
 #include "UserDialogs.h"
+#include "WebRendering.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -57,6 +58,7 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
         return rc;
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    chooseWebRendering();
     TileSchemeHandler::registerScheme(); // before the application object exists
     TravikApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(flavour.programName);

@@ -1,6 +1,7 @@
 #include "MapStandIn.h"
 
 #include "TileSchemeHandler.h"
+#include "WebRendering.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ void MapStandIn::prepareBrowser()
     registerScheme();
     TileSchemeHandler::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    chooseWebRendering(); // as the program draws its map
 }
 
 QString MapStandIn::yandexScript()
