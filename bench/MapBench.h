@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LargeBlocks.h"
 #include "MapPage.h"
 #include "MapStandIn.h"
 #include "NumberFormat.h"
@@ -24,6 +25,7 @@ struct MapBench {
     // Before the application object exists.
     static bool prepare()
     {
+        giveLargeBlocksBack(); // as the program does
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen"); // else a real window on that display
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

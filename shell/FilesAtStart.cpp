@@ -8,9 +8,10 @@
 #include <utility>
 
 namespace {
-// 100 polls of 100 ms: a map page that is not ready by then is not waited for.
-constexpr int kPollMs = 100;
-constexpr int kMaxPolls = 100;
+// Polls of 10 ms, the track follows the page at once; for 10 s: a map page
+// that is not ready by then is not waited for.
+constexpr int kPollMs = 10;
+constexpr int kMaxPolls = 1000;
 } // namespace
 
 FilesAtStart::FilesAtStart(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "HidLibrary.h"
+#include "LargeBlocks.h"
 #include "NumberFormat.h"
 #include "ProgramArguments.h"
 #include "ProgramEnding.h"
@@ -51,6 +52,7 @@ int answerWithoutWindow(const ProgramArguments &a, const BuildFlavour &flavour)
 
 int runProgram(int argc, char **argv, const BuildFlavour &flavour)
 {
+    giveLargeBlocksBack();
     QStringList raw;
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);

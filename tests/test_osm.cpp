@@ -154,6 +154,7 @@ private slots:
     void noTilesAnywhere();
     void pageReachesNothingButTiles();
     void lineColouredByDepth();
+    void pointsWhereTheMapPutsThem();
     void kindFromTheMenuKeptAndDrawn();
     void pageWithoutItsApiInTheWindow();
     void offlinePanelOffersOsm_data();
@@ -572,6 +573,40 @@ void TestOsm::lineColouredByDepth()
     rig.map->setMinCover(std::nullopt);
     QTRY_COMPARE(runs(), QStringLiteral("#0000FF:9"));
     QTRY_COMPARE(legend(), QString());
+}
+
+// The page projects a track once and scales it per zoom; each point must
+// land where the map's own projection puts it (where its line runs), at every
+// zoom, far north and south too; a point without a fix is nowhere. The line
+// and the points of a track set without a fit after it are drawn too.
+void TestOsm::pointsWhereTheMapPutsThem()
+{
+    QTemporaryDir dir;
+    OsmRig rig(dir.path(), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.map->IsOnline(), 10000);
+    TrackPoints points;
+    for (const auto &[lat, lng] : std::vector<std::pair<double, double>>{
+             {53.9, 27.55}, {53.9000001, 27.5500001}, {0, 0}, {-33.86, 151.2}, {84.9, -179.9}, {-85.05, 179.99},
+             {89.5, 10}, {0.00001, -0.00001}}) {
+        TrackPoint p{};
+        p.Lat = lat;
+        p.Lng = lng;
+        points.push_back(p);
+    }
+    const LoadedTrack track(std::move(points), QString(), QString());
+    rig.map->setTrack(TrackSlot::Main, track);
+    rig.map->flush();
+    const auto mismatches = [&] {
+        return runJs(rig.view, "(function(){var bad=[];[0,3,9,14,17,19].forEach(function(z){"
+                               "var xy=projected(0,z).xy;for(var i=0;i<xy.length/2;i++){"
+                               "if(tracks[0].pts[2*i]===null){if(xy[2*i]===xy[2*i])bad.push(z+':'+i);continue;}"
+                               "var p=map.project([tracks[0].pts[2*i],tracks[0].pts[2*i+1]],z);"
+                               "if(p.x!==xy[2*i]||p.y!==xy[2*i+1])bad.push(z+':'+i);}});return bad.join(' ');})()")
+            .toString();
+    };
+    QCOMPARE(mismatches(), QString());
+    // no fit followed: the line and the points are drawn at the view there is
+    QTRY_VERIFY(runJs(rig.view, "tracks[0].line !== null && !tracks[0].stale && !pointsStale").toBool());
 }
 
 void TestOsm::kindFromTheMenuKeptAndDrawn()

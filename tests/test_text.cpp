@@ -2,6 +2,7 @@
 #include "Cp1251.h"
 #include "FileRead.h"
 #include "IniDocument.h"
+#include "LargeBlocks.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 
@@ -11,10 +12,13 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 #include <limits>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestText : public QObject
 {
@@ -50,6 +54,7 @@ private slots:
     void dataFolder_data();
     void dataFolder();
     void deliveredLookup();
+    void largeBlocksGoBackToTheSystem();
 };
 
 void TestText::cp1251RoundTripsEveryByte()
@@ -456,4 +461,35 @@ void TestText::deliveredLookup()
 }
 
 QTEST_GUILESS_MAIN(TestText)
+// Blocks freed on a worker thread (as a track's points and file are after a
+// load on the reading thread) go back to the system, also after a large one
+// that would have raised the C library's own bound for keeping them.
+void TestText::largeBlocksGoBackToTheSystem()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer keeps freed blocks in its own quarantine");
+#endif
+    giveLargeBlocksBack();
+    const auto residentMiB = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return -1.0;
+        return statm.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+    };
+    const auto onAThread = [](std::size_t mib) {
+        std::thread([mib] {
+            volatile char *block = static_cast<volatile char *>(std::malloc(mib << 20));
+            for (std::size_t i = 0; block && i < (mib << 20); i += 4096)
+                block[i] = 1;
+            std::free(const_cast<char *>(block));
+        }).join();
+    };
+    const double before = residentMiB();
+    QVERIFY(before > 0);
+    for (const std::size_t mib : {48, 24, 12, 6, 3})
+        onAThread(mib);
+    const double after = residentMiB();
+    QVERIFY2(after < before + 8, qPrintable(QStringLiteral("%1 MiB before, %2 MiB after").arg(before).arg(after)));
+}
+
 #include "test_text.moc"

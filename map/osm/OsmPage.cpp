@@ -14,30 +14,62 @@ namespace {
 // neither drawn, nor clicked, nor part of the line or the fit.
 constexpr char kScript[] = R"JS(
 var travikFrames = 0, bridge = null, map = null, tiles = null, points = null, mark = null;
-var tracks = [{pts: [], cls: '', line: null, color: '#0000FF', shown: true, proj: {}},
-              {pts: [], cls: '', line: null, color: '#00FF00', shown: true, proj: {}}];
-// The track's points in pixels at a zoom, once per zoom, and their indexes
-// filed by the 256-pixel tile they fall in, so that a tile looks only at its own.
+var tracks = [{pts: [], cls: '', line: null, color: '#0000FF', shown: true, proj: {}, base: null, stale: false},
+              {pts: [], cls: '', line: null, color: '#00FF00', shown: true, proj: {}, base: null, stale: false}];
+var pointsStale = false, staleTimer = 0;
+// A track's points in pixels at zoom 0, made once per track: at zoom z they
+// are these times 2^z, exactly as the map's own projection scales them (its
+// spherical Mercator, written out so no point makes an object).
+function base(k) {
+  var t = tracks[k];
+  if (t.base) return t.base;
+  var n = t.pts.length / 2, xy = new Float64Array(n * 2), P = L.Projection.SphericalMercator;
+  var d = Math.PI / 180, max = P.MAX_LATITUDE, R = P.R, scale = 0.5 / (Math.PI * R);
+  for (var i = 0; i < n; i++) {
+    var lat = t.pts[2 * i];
+    if (lat === null) { xy[2 * i] = xy[2 * i + 1] = NaN; continue; }
+    var sin = Math.sin(Math.max(Math.min(max, lat), -max) * d);
+    xy[2 * i] = 256 * (scale * (R * t.pts[2 * i + 1] * d) + 0.5);
+    xy[2 * i + 1] = 256 * (-scale * (R * Math.log((1 + sin) / (1 - sin)) / 2) + 0.5);
+  }
+  return t.base = xy;
+}
+// The track's points in pixels at a zoom, once per zoom, and the indexes of
+// those a tile may draw filed by the 256-pixel tile they fall in, so that a
+// tile looks only at its own. Points that follow each other mostly share a
+// tile: the filing looks the tile up once per run of them.
 function projected(k, z) {
   var t = tracks[k];
   if (t.proj[z]) return t.proj[z];
-  var n = t.pts.length / 2, xy = new Float64Array(n * 2), keys = new Float64Array(n), side = Math.pow(2, z);
-  var count = new Map();
+  var b = base(k), n = b.length / 2, xy = new Float64Array(n * 2), keys = new Float64Array(n);
+  var side = Math.pow(2, z), count = new Map(), runKey = -1, run = 0, lastX = NaN, lastY = NaN;
   for (var i = 0; i < n; i++) {
-    if (t.pts[2 * i] === null) { xy[2 * i] = xy[2 * i + 1] = NaN; keys[i] = -1; continue; }
-    var p = map.project([t.pts[2 * i], t.pts[2 * i + 1]], z);
-    xy[2 * i] = p.x; xy[2 * i + 1] = p.y;
-    var key = Math.floor(p.y / 256) * side + Math.floor(p.x / 256);
+    var x = b[2 * i] * side, y = b[2 * i + 1] * side;
+    xy[2 * i] = x; xy[2 * i + 1] = y;
+    keys[i] = -1;
+    if (x !== x) continue;
+    // in the pixel of the point before it: a tile would find that pixel's
+    // marker cell taken, so it is not filed (zoomed out, most points are not)
+    var px = Math.floor(x), py = Math.floor(y);
+    if (px === lastX && py === lastY) continue;
+    lastX = px; lastY = py;
+    var key = Math.floor(y / 256) * side + Math.floor(x / 256);
     keys[i] = key;
-    count.set(key, (count.get(key) || 0) + 1);
+    if (key === runKey) { run++; continue; }
+    if (runKey >= 0) count.set(runKey, (count.get(runKey) || 0) + run);
+    runKey = key; run = 1;
   }
+  if (runKey >= 0) count.set(runKey, (count.get(runKey) || 0) + run);
   var from = new Map(), at = 0;
   count.forEach(function (c, key) { from.set(key, at); at += c; });
-  var order = new Int32Array(at), fill = new Map(from);
+  var order = new Int32Array(at), fill = new Map(from), fillKey = -1, f = 0;
   for (var j = 0; j < n; j++) {
     if (keys[j] < 0) continue;
-    var f = fill.get(keys[j]);
-    order[f] = j; fill.set(keys[j], f + 1);
+    if (keys[j] !== fillKey) {
+      if (fillKey >= 0) fill.set(fillKey, f);
+      fillKey = keys[j]; f = fill.get(fillKey);
+    }
+    order[f++] = j;
   }
   t.proj = {}; t.proj[z] = {xy: xy, order: order, from: from, count: count, side: side};
   return t.proj[z];
@@ -78,6 +110,7 @@ var depthColours = {b: '#0000FF', a: '#FFA000', r: '#FF0000'}, legend = null;
 // only the points that show.
 function drawLine(k) {
   var t = tracks[k];
+  t.stale = false;
   if (t.line) { map.removeLayer(t.line); t.line = null; }
   var n = t.pts.length / 2;
   if (!n) return;
@@ -133,13 +166,23 @@ function travikInit() {
   L.control.scale({imperial: false}).addTo(map);
   map.on('click', travikClick);
   map.on('moveend', function () { drawLine(1); drawLine(0); });
+  // a view set anew drops every tile of points: those made after it are new
+  map.on('viewprereset', function () { pointsStale = false; });
   map.on('mousemove', travikMove);
 }
 function travikSetTrack(k, pts, cls) {
   var t = tracks[k];
-  t.pts = pts; t.cls = cls || ''; t.proj = {};
-  drawLine(k);
-  points.redraw();
+  t.pts = pts; t.cls = cls || ''; t.proj = {}; t.base = null; t.stale = true;
+  pointsStale = true;
+  if (!staleTimer) staleTimer = setTimeout(drawStale, 0);
+}
+// Drawn once the texts sent with the track have run: a fit among them has
+// drawn it at its own view already, and drawing it at the old one first
+// would be lost work (a tenth of a second for a long track).
+function drawStale() {
+  staleTimer = 0;
+  for (var k = 1; k >= 0; k--) if (tracks[k].stale) drawLine(k);
+  if (pointsStale) { pointsStale = false; points.redraw(); }
 }
 // The classes of the line's colours; none: no legend.
 function travikLegend(rows) {
