@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +77,25 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
         std::fprintf(stderr, "the map did not get ready: measuring the load without it\n");
     SlowPaint slow(&form);
     form.installEventFilter(&slow);
+    // Until the line is on the screen: the OpenStreetMap page has painted
+    // its scripts; on the program's own page the maps API draws after them,
+    // so until it has, and two frames more. (The pane's own wait would add
+    // the half second that a preview picture gives the maps API.)
+    auto *view = form.findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
+    const bool own = settings.contains("Map=Own");
+    const auto untilDrawn = [&] {
+        if (!own) {
+            form.mapPane().waitUntilDrawn();
+            return;
+        }
+        form.mapPane().flush();
+        if (!QTest::qWaitFor([&] { return runJs(view, QStringLiteral("window.__standin.drawn")).toBool(); }, 15000))
+            std::fprintf(stderr, "the maps API did not draw within 15 s\n");
+        runJs(view, QStringLiteral("window.benchFrames=0;requestAnimationFrame(function(){"
+                                   "requestAnimationFrame(function(){window.benchFrames=2;});});"));
+        if (!QTest::qWaitFor([&] { return runJs(view, QStringLiteral("window.benchFrames")).toInt() == 2; }, 5000))
+            std::fprintf(stderr, "no frame within 5 s\n");
+    };
 
     qint64 maxGap = 0, last = 0;
     QElapsedTimer clock;
@@ -98,7 +118,7 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
         maxGap = 0;
         tick.start();
         form.loader().LoadTrack(path, TrackSlot::Main);
-        form.mapPane().waitUntilDrawn();
+        untilDrawn();
         drawn.push_back(clock.nsecsElapsed() / 1e6);
         if (!QTest::qWaitFor([&] { return !form.loader().previewPending(); }, 15000))
             std::fprintf(stderr, "the preview was not taken within 15 s\n");
@@ -110,7 +130,7 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
     // A later opening: the picture is there, nothing follows the drawing.
     const auto reopening = [&] {
         form.loader().LoadTrack(path, TrackSlot::Main);
-        form.mapPane().waitUntilDrawn();
+        untilDrawn();
     };
     {
         const bench::TreePeak peak;

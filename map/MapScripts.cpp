@@ -6,6 +6,10 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
 namespace mapscripts {
 
 QString quoted(const QString &text)
@@ -43,18 +47,41 @@ QString ya_setic(const QString &mainIcon, const QString &comparedIcon, const QSt
            quoted(markIcon) + QLatin1Char(')');
 }
 
+namespace {
+
+// `call`(i,"`namePrefix`i",lat,lng) written into one buffer: a long track
+// makes a hundred thousand of them.
+QString pointCall(std::string_view call, std::string_view namePrefix, int index, double lat, double lng)
+{
+    char buf[64 + 2 * numfmt::kMaxRealChars];
+    char *p = buf;
+    const auto put = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+    char digits[16];
+    const std::string_view i(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, index).ptr - digits));
+    put(call);
+    put("(");
+    put(i);
+    put(",\"");
+    put(namePrefix);
+    put(i);
+    put("\",");
+    p += numfmt::formatRealForScriptTo(p, lat);
+    put(",");
+    p += numfmt::formatRealForScriptTo(p, lng);
+    put(")");
+    return QString::fromLatin1(buf, qsizetype(p - buf));
+}
+
+} // namespace
+
 QString ya_add_point(int index, double lat, double lng)
 {
-    const QString i = QString::number(index);
-    return QStringLiteral("ya_add_point(") + i + QStringLiteral(",\"") + i + QStringLiteral("\",") + number(lat) +
-           QLatin1Char(',') + number(lng) + QLatin1Char(')');
+    return pointCall("ya_add_point", "", index, lat, lng);
 }
 
 QString ya_add_point1(int index, double lat, double lng)
 {
-    const QString i = QString::number(index);
-    return QStringLiteral("ya_add_point1(") + i + QStringLiteral(",\"1-") + i + QStringLiteral("\",") + number(lat) +
-           QLatin1Char(',') + number(lng) + QLatin1Char(')');
+    return pointCall("ya_add_point1", "1-", index, lat, lng);
 }
 
 QString ya_mark(const QString &name, double lat, double lng)

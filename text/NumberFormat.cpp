@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -115,9 +116,17 @@ void appendReal(QByteArray &out, double v, char separator)
     out.append(buf, static_cast<qsizetype>(formatRealTo(buf, v, separator)));
 }
 
+std::size_t formatRealForScriptTo(char *buf, double v)
+{
+    const std::size_t n = formatRealTo(buf, v, decimalSeparator());
+    std::replace(buf, buf + n, ',', '.');
+    return n;
+}
+
 QString formatRealForScript(double v)
 {
-    return formatReal(v).replace(QLatin1Char(','), QLatin1Char('.'));
+    char buf[kMaxRealChars];
+    return QString::fromLatin1(buf, static_cast<qsizetype>(formatRealForScriptTo(buf, v)));
 }
 
 void appendInt(QByteArray &out, long long v)

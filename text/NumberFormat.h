@@ -33,6 +33,7 @@ void appendReal(QByteArray &out, double v, char separator);
 
 // Script texts: the same form, then every "," replaced by ".".
 QString formatRealForScript(double v);
+std::size_t formatRealForScriptTo(char *buf, double v); // as formatRealTo
 
 void appendInt(QByteArray &out, long long v);
 
