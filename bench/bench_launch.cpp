@@ -1,12 +1,12 @@
 // What a user sees: travik started with a 99,999-point track as its argument,
 // timed from the launch until the chart's curves and then the map's line are
-// on the screen (the screen grabbed every 100 ms), and the peak memory of the
+// on the screen (the screen grabbed every 100 ms, or --every), and the peak memory of the
 // program and its page processes meanwhile. Needs a real X display: run it
 // under Xvfb with a window manager. The OpenStreetMap map with no tile
 // server (a plain background, as offline); each launch in a fresh program
 // folder, so each is a first opening with its preview picture to take.
 //
-//   bench_launch [--runs N] [--program PATH] [--hid-library PATH] [--keep-frame FILE]
+//   bench_launch [--runs N] [--every MS] [--program PATH] [--hid-library PATH] [--keep-frame FILE]
 //   bench_launch --save-track FILE      (only writes the track it launches with)
 //
 // --program and --hid-library time another build of the program (an older
@@ -56,7 +56,8 @@ struct Launch {
     bench::TreeMemory peak;
 };
 
-Launch launchOnce(const QString &program, const QString &hidLibrary, const QByteArray &track, const QString &keepFrame)
+Launch launchOnce(const QString &program, const QString &hidLibrary, const QByteArray &track, const QString &keepFrame,
+                  int everyMs)
 {
     Launch result;
     QTemporaryDir folder;
@@ -107,9 +108,9 @@ Launch launchOnce(const QString &program, const QString &hidLibrary, const QByte
             lastCount = count;
             frames.push_back(std::move(f));
             last = std::move(shot);
-            if (steady >= 20)
+            if (steady * everyMs >= 2000)
                 break;
-            const double next = at + 100;
+            const double next = at + everyMs;
             while (clock.nsecsElapsed() / 1e6 < next)
                 QThread::msleep(5);
         }
@@ -180,11 +181,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QString bin = QCoreApplication::applicationDirPath();
     QString program = bin + QStringLiteral("/travik"), hidLibrary = bin + QStringLiteral("/libTravikSim.so"), keepFrame;
-    int runs = 5;
+    int runs = 5, everyMs = 100;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--runs"))
             runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--every"))
+            everyMs = std::clamp(args[i + 1].toInt(), 10, 1000);
         else if (args[i] == QLatin1String("--program"))
             program = args[i + 1];
         else if (args[i] == QLatin1String("--hid-library"))
@@ -209,7 +212,7 @@ int main(int argc, char **argv)
     std::vector<double> window, chart, line, pss, rss;
     bench::TreeMemory lastPeak;
     for (int i = 0; i < runs; ++i) {
-        const Launch l = launchOnce(program, hidLibrary, track, i == runs - 1 ? keepFrame : QString());
+        const Launch l = launchOnce(program, hidLibrary, track, i == runs - 1 ? keepFrame : QString(), everyMs);
         if (!l.ok) {
             std::fprintf(stderr, "launch %d: the line was not seen\n", i + 1);
             continue;
