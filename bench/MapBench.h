@@ -3,6 +3,7 @@
 #include "LargeBlocks.h"
 #include "MapPage.h"
 #include "MapStandIn.h"
+#include "WebRendering.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
 
@@ -16,6 +17,7 @@
 struct MapBench {
     MapBench(int &argc, char **argv) : prepared(prepare()), app(argc, argv)
     {
+        keepWebRenderingToOurselves();
         numfmt::setDecimalSeparator(',');
         setProgramFolder(dir.path());
         QDir().mkpath(dir.filePath(QStringLiteral("temp")));

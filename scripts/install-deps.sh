@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
-  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+  qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-declarative-dev
   libqt6svg6 qt6-qpa-plugins
   libhidapi-dev libudev-dev libjpeg62-turbo-dev libjs-leaflet
   clang libclang-rt-14-dev

@@ -63,6 +63,7 @@ int runProgram(int argc, char **argv, const BuildFlavour &flavour)
     chooseWebRendering();
     TileSchemeHandler::registerScheme(); // before the application object exists
     TravikApplication app(argc, argv);
+    keepWebRenderingToOurselves();
     QGuiApplication::setDesktopFileName(flavour.programName);
     installQtRussian();
     numfmt::useSystemDecimalSeparator();
