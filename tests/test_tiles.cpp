@@ -389,16 +389,22 @@ void TestTiles::downloadResumesAfterCancel()
     QCOMPARE(list.size(), size_t(74));
 
     TileDownload first(&cache, list);
+    // Two answers may come before the progress says 10: what counts is that
+    // no more than the requests under way at the cancel are fetched after it.
+    int doneAtCancel = -1;
     connect(&first, &TileDownload::progress, &first, [&](int done, int) {
-        if (done >= 10)
+        if (done >= 10 && doneAtCancel < 0) {
+            doneAtCancel = done;
             first.cancel();
+        }
     });
     QSignalSpy firstDone(&first, &TileDownload::finished);
     first.start();
     QTRY_COMPARE(firstDone.size(), 1);
     const int fetched = first.result().fetched;
     QVERIFY(first.result().cancelled);
-    QVERIFY2(fetched >= 10 && fetched <= 10 + TileCache::kParallel, qPrintable(QString::number(fetched)));
+    QVERIFY2(fetched >= 10 && fetched <= doneAtCancel + TileCache::kParallel && fetched < 74,
+             qPrintable(QStringLiteral("%1 fetched, %2 done at the cancel").arg(fetched).arg(doneAtCancel)));
     QCOMPARE(server.paths.size(), fetched);
 
     TileDownload second(&cache, list);
