@@ -3,9 +3,9 @@
 #include "LargeBlocks.h"
 #include "MapPage.h"
 #include "MapStandIn.h"
-#include "WebRendering.h"
 #include "NumberFormat.h"
 #include "ProgramFolder.h"
+#include "WebRendering.h"
 
 #include <QApplication>
 #include <QDir>

@@ -14,7 +14,6 @@
 #include "BenchUtil.h"
 #include "TrackFile.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>

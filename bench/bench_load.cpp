@@ -9,6 +9,7 @@
 #include "BenchUtil.h"
 #include "ChartPane.h"
 #include "MapBench.h"
+#include "MapKindSwitch.h"
 #include "MapPane.h"
 #include "THIDtestForm.h"
 #include "TestSimulator.h"
@@ -82,7 +83,7 @@ Figures measure(HidLibrary &hid, const MapBench &setup, const QString &path, con
     // so until it has, and two frames more. (The pane's own wait would add
     // the half second that a preview picture gives the maps API.)
     auto *view = form.findChild<QWebEngineView *>(QStringLiteral("WebBrowser1"));
-    const bool own = settings.contains("Map=Own");
+    const bool own = form.mapKinds().kind() == MapKind::Own;
     const auto untilDrawn = [&] {
         if (!own) {
             form.mapPane().waitUntilDrawn();
